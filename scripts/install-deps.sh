@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs that are not yet installed.
+# Usage: scripts/install-deps.sh [run|test|bench|hardening]...  (default: run)
+set -euo pipefail
+
+groups=("$@")
+[ ${#groups[@]} -eq 0 ] && groups=(run)
+
+pkgs=()
+for g in "${groups[@]}"; do
+    case "$g" in
+        run)
+            pkgs+=(build-essential cmake pkg-config qtbase5-dev libqt5svg5-dev
+                   libcurl4-openssl-dev ca-certificates fonts-wqy-microhei) ;;
+        test)
+            # the loopback test servers speak TLS through Qt and compress with zlib
+            pkgs+=(build-essential cmake pkg-config qtbase5-dev libqt5svg5-dev
+                   libcurl4-openssl-dev ca-certificates fonts-wqy-microhei
+                   zlib1g-dev libssl-dev openssl) ;;
+        hardening)
+            pkgs+=(clang libclang-rt-dev xvfb xauth) ;;
+        bench)
+            pkgs+=(curl time) ;;
+        *) echo "install-deps: unknown group '$g'" >&2; exit 2 ;;
+    esac
+done
+
+missing=()
+for p in "${pkgs[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+# drop duplicates
+mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u | sed '/^$/d')
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+echo "install-deps: installing ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,2 @@
+// STUB: replaced by the loopback servers
+#include "support/testserver.h"
