@@ -57,4 +57,10 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    // The body of search(); false when a step failed (already reported on the console).
+    bool runSearch();
+    // One thread per record of LineItemData_list, all started, then all waited for.
+    void fetchThumbnails();
 };
