@@ -1,5 +1,85 @@
-// STUB: replaced by paging
 #include "mainwindow/mainwindow.h"
-void MainWindow::get_more() {}
-void MainWindow::nextpage() {}
-void MainWindow::backpage() {}
+
+#include "mainwindow/scraping.h"
+#include "platform/console.h"
+#include "platform/httpclient.h"
+#include "rows/headers.h"
+
+void MainWindow::nextpage()
+{
+    pushButton_5->setEnabled(false);
+    lineEdit->setText(nexturl);
+    // A failed search has reported itself; the button comes back either way.
+    search();
+    pushButton_5->setEnabled(true);
+}
+
+void MainWindow::backpage()
+{
+    pushButton_4->setEnabled(false);
+    const QString address = lineEdit->text();
+    nexturl = address;
+    pushButton_5->setEnabled(true);
+
+    QString next;
+    QString previous;
+    if (!Scraping::pageAddresses(address, &next, &previous)) {
+        Console::printLine(QStringLiteral("页码不是整数：") + address);
+        pushButton_4->setEnabled(true);
+        return;
+    }
+    backurl = previous;
+    lineEdit->setText(previous);
+    if (!runSearch()) {
+        pushButton_4->setEnabled(true);
+        return;
+    }
+    // Tested on the address just loaded, not on backurl, which the search may
+    // have replaced; any "page=1…" counts as the first page.
+    pushButton_4->setEnabled(!previous.contains(QLatin1String("page=1")));
+}
+
+void MainWindow::get_more()
+{
+    const QString address = morebuttonhref;
+    lineEdit->setText(address);
+    HttpReply reply;
+    QString error;
+    if (!HttpClient::get(address, HEADERS, &reply, &error)) {
+        Console::printLine(QStringLiteral("页面加载失败：") + address + QStringLiteral("：") + error);
+        return;
+    }
+    const QString page = reply.text();
+
+    // The new records follow those of the last search, and the whole list is
+    // fetched and listed again.
+    imageurl_list = Scraping::thumbnailUrls(page);
+    for (const QString &imageurl : qAsConst(imageurl_list))
+        LineItemData_list.emplace_back(QByteArrayLiteral("0"), 0, imageurl);
+
+    fetchThumbnails();
+    Console::printLine(QStringLiteral("全部线程执行完毕！"));
+
+    // The rows shown so far stay where they are, beneath the new ones.
+    itemlist = QList<LineItem *>();
+    for (size_t r = 0; r < LineItemData_list.size(); ++r) {
+        const LineItemData &record = LineItemData_list[r];
+        additem(record.imageurl_content, int(r), record.imageurl);
+    }
+
+    QString link;
+    if (!Scraping::furtherResultsLink(page, &link)) {
+        Console::printLine(QStringLiteral("未找到更多结果的链接：") + address);
+        return;
+    }
+    morebuttonhref = link;
+    Console::printLine(morebuttonhref);
+
+    nexturl = lineEdit->text() + QStringLiteral("&page=2");
+    backurl = lineEdit->text();
+
+    pushButton_6->setEnabled(false);
+    pushButton_5->setEnabled(true);
+    pushButton_8->setEnabled(true);
+    pushButton_7->setEnabled(true);
+}

@@ -1,6 +1,145 @@
-// STUB: replaced by search
 #include "mainwindow/mainwindow.h"
-void MainWindow::search() {}
-void MainWindow::get_image_content(int) {}
-void MainWindow::additem(const QByteArray &, int, const QString &) {}
-void MainWindow::deleite_all_item() {}
+
+#include "mainwindow/scraping.h"
+#include "platform/console.h"
+#include "platform/httpclient.h"
+#include "rows/headers.h"
+#include "rows/lineitem.h"
+
+#include <QThread>
+
+#include <memory>
+
+void MainWindow::search()
+{
+    runSearch();
+}
+
+// The window is meant to block here: the page and every thumbnail are fetched
+// before control goes back to the event loop.
+bool MainWindow::runSearch()
+{
+    pushButton_3->setEnabled(false);
+    LineItemData_list = std::vector<LineItemData>();
+
+    const QString url = lineEdit->text();
+    HttpReply reply;
+    QString error;
+    if (!HttpClient::get(url, HEADERS, &reply, &error)) {
+        Console::printLine(QStringLiteral("页面加载失败：") + url + QStringLiteral("：") + error);
+        pushButton_3->setEnabled(true);
+        return false;
+    }
+    // An error page is scraped like any other.
+    const QString page = reply.text();
+
+    imageurl_list = Scraping::thumbnailUrls(page);
+    for (const QString &imageurl : qAsConst(imageurl_list))
+        LineItemData_list.emplace_back(QByteArrayLiteral("0"), 0, imageurl);
+
+    fetchThumbnails();
+    Console::printLine(QStringLiteral("全部线程执行完毕！"));
+
+    deleite_all_item();
+    itemlist = QList<LineItem *>();
+    for (size_t r = 0; r < LineItemData_list.size(); ++r) {
+        const LineItemData &record = LineItemData_list[r];
+        additem(record.imageurl_content, int(r), record.imageurl);
+    }
+
+    pushButton_3->setEnabled(true);
+    pushButton_7->setEnabled(true);
+    pushButton_8->setEnabled(true);
+
+    if (lineEdit->text().contains(QLatin1String("tag"))) {
+        QString link;
+        if (!Scraping::furtherResultsLink(page, &link)) {
+            Console::printLine(QStringLiteral("未找到更多结果的链接：") + url);
+            return false;
+        }
+        morebuttonhref = link;
+        Console::printLine(morebuttonhref);
+        pushButton_6->setEnabled(true);
+    }
+
+    if (!lineEdit->text().contains(QLatin1String("search")))
+        return true;
+    const QString address = lineEdit->text();
+    if (address.contains(QLatin1String("page"))) {
+        QString next;
+        QString previous;
+        if (!Scraping::pageAddresses(address, &next, &previous)) {
+            Console::printLine(QStringLiteral("页码不是整数：") + address);
+            return false;
+        }
+        nexturl = next;
+        pushButton_5->setEnabled(true);
+        backurl = previous;
+        pushButton_4->setEnabled(true);
+        pushButton_6->setEnabled(false);
+    } else {
+        nexturl = lineEdit->text() + QStringLiteral("&page=2");
+        pushButton_5->setEnabled(true);
+        pushButton_4->setEnabled(false);
+        pushButton_6->setEnabled(false);
+    }
+    return true;
+}
+
+void MainWindow::fetchThumbnails()
+{
+    // Every record gets its own thread; the list stays as it is until all have
+    // ended, so each thread can write its own record without a lock.
+    std::vector<std::unique_ptr<QThread>> threads;
+    threads.reserve(LineItemData_list.size());
+    for (size_t i = 0; i < LineItemData_list.size(); ++i) {
+        Console::printLine(LineItemData_list[i].imageurl + QLatin1Char(' ') + QString::number(i));
+        const int index = int(i);
+        threads.emplace_back(QThread::create([this, index] { get_image_content(index); }));
+    }
+    for (const auto &thread : threads)
+        thread->start();
+    for (const auto &thread : threads)
+        thread->wait();
+}
+
+void MainWindow::get_image_content(int index)
+{
+    if (index < 0 || size_t(index) >= LineItemData_list.size())
+        return;
+    LineItemData &record = LineItemData_list[size_t(index)];
+    HttpReply reply;
+    QString error;
+    if (!HttpClient::get(record.imageurl, HEADERS, &reply, &error)) {
+        // The record keeps its placeholder, so the row shows no picture.
+        Console::printLine(QStringLiteral("缩略图加载失败：") + record.imageurl + QStringLiteral("：") + error);
+        return;
+    }
+    record.imageurl_content = reply.body;
+    Console::printLine(QStringLiteral("序号") + QString::number(index) + QStringLiteral(" content加载完毕！"));
+}
+
+void MainWindow::additem(const QByteArray &imageurl_content, int row, const QString &imageurl)
+{
+    auto *item = new LineItem(row + 1, imageurl_content, imageurl, scrollAreaWidgetContents);
+    item->move(0, row * 108);
+    scrollAreaWidgetContents->setMinimumSize(400, (row + 1) * 108);
+    if (!itemlist)
+        itemlist.emplace();
+    itemlist->append(item);
+    Console::printLine(QStringLiteral("已添加") + QString::number(row) + QStringLiteral("行，高度")
+                       + QString::number(row * 108));
+}
+
+void MainWindow::deleite_all_item()
+{
+    if (!itemlist)
+        return;
+    scrollAreaWidgetContents->deleteLater();
+    for (LineItem *item : qAsConst(*itemlist))
+        item->deleteLater();
+    scrollAreaWidgetContents = new QWidget();
+    scrollArea->setWidgetResizable(true);
+    // The scroll area deletes the widget it held, and its rows with it, here.
+    scrollArea->setWidget(scrollAreaWidgetContents);
+}
