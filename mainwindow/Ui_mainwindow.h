@@ -1,5 +1,5 @@
 #pragma once
-// STUB: replaced by the main window form
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +9,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
+
+class MainWindow;
+
+// Form of the main window: top bar (title, address field, search, minimise,
+// close), the scroll area that holds the result rows, and the bottom bar.
 class Ui_MainWindow
 {
 public:
@@ -43,6 +48,8 @@ public:
     QHBoxLayout *horizontalLayout_6 = nullptr;
     QPushButton *pushButton_8 = nullptr;
     QPushButton *pushButton_7 = nullptr;
-    template <typename Window> void setupUi(Window *) {}
-    void retranslateUi(QMainWindow *) {}
+
+    // Builds the form on `window` and connects its eight buttons to the window's slots.
+    void setupUi(MainWindow *window);
+    void retranslateUi(QMainWindow *window);
 };

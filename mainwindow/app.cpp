@@ -1,3 +1,37 @@
-// STUB: replaced by start-up
 #include "mainwindow/app.h"
-int app::run(int, char *[], const std::function<void(MainWindow &)> &) { return 0; }
+
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/resource.h"
+#include "platform/httpclient.h"
+#include "rows/workthread.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <exception>
+
+int app::run(int argc, char *argv[], const std::function<void(MainWindow &)> &onShown)
+{
+    try {
+        // Qt's resource registry needs no application object.
+        resource::load();
+        // libcurl's global set-up, before any thread exists.
+        HttpClient::globalInit();
+
+        QApplication application(argc, argv);
+        MainWindow window;
+        window.show();
+        if (onShown)
+            onShown(window);
+        application.exec();
+        // Downloads still running end here; none of their threads outlives this.
+        WorkThread::abandonAll();
+        return 0;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    } catch (...) {
+        std::fprintf(stderr, "start-up failed: unknown error\n");
+        return 1;
+    }
+}
