@@ -1,9 +1,271 @@
-// STUB: replaced by the download worker
 #include "rows/workthread.h"
-void path_exists_make(const QString &) {}
-bool parseContentLength(const QByteArray &, qint64 *) { return false; }
-bool isSafeFileName(const QString &, QString *) { return false; }
-WorkThread::WorkThread(const QString &image_full_url) : image_full_url(image_full_url) {}
-WorkThread::~WorkThread() = default;
-void WorkThread::abandonAll() {}
-void WorkThread::run() {}
+
+#include "platform/console.h"
+#include "platform/httpclient.h"
+#include "rows/headers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QList>
+#include <QSaveFile>
+#include <QSet>
+
+#include <climits>
+#include <memory>
+
+namespace {
+
+constexpr int chunk_size = 1024;
+
+// Workers that exist now; touched in the GUI thread only.
+QSet<WorkThread *> &registry()
+{
+    static QSet<WorkThread *> workers;
+    return workers;
+}
+
+void assertGuiThread()
+{
+    Q_ASSERT(!QCoreApplication::instance()
+             || QThread::currentThread() == QCoreApplication::instance()->thread());
+}
+
+void printFailure(const QString &url, const QString &why)
+{
+    Console::printLine(QStringLiteral("Download failed: %1: %2").arg(url, why));
+}
+
+// Size times 100 over the announced length, truncated; kept within int for
+// bodies far longer than announced.
+int percentOf(qint64 size, qint64 content_size)
+{
+    const double percent = double(size * 100) / double(content_size);
+    if (percent >= double(INT_MAX))
+        return INT_MAX;
+    return int(percent);
+}
+
+} // namespace
+
+void path_exists_make(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        return;
+    // mkpath takes a folder another thread made in the meantime as success.
+    QDir().mkpath(path);
+}
+
+bool parseContentLength(const QByteArray &value, qint64 *length)
+{
+    const QByteArray digits = value.trimmed();
+    if (digits.isEmpty())
+        return false;
+    qint64 result = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        const int digit = c - '0';
+        if (result > (LLONG_MAX - digit) / 10)
+            return false;
+        result = result * 10 + digit;
+    }
+    if (length)
+        *length = result;
+    return true;
+}
+
+bool isSafeFileName(const QString &name, QString *why, bool windowsRules)
+{
+    auto refuse = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (name.isEmpty())
+        return refuse(QStringLiteral("empty file name"));
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return refuse(QStringLiteral("file name \"%1\" names a folder").arg(name));
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            return refuse(QStringLiteral("file name holds a path separator"));
+        if (c.category() == QChar::Other_Control)
+            return refuse(QStringLiteral("file name holds a control character"));
+        if (windowsRules && QStringLiteral("<>:\"|?*").contains(c))
+            return refuse(QStringLiteral("file name holds \"%1\"").arg(c));
+    }
+    if (windowsRules) {
+        // Windows opens the device for these, whatever the extension.
+        const QString stem = name.section(QLatin1Char('.'), 0, 0).toUpper();
+        static const QStringList devices = {
+            QStringLiteral("CON"),  QStringLiteral("PRN"),  QStringLiteral("AUX"),
+            QStringLiteral("NUL"),  QStringLiteral("COM1"), QStringLiteral("COM2"),
+            QStringLiteral("COM3"), QStringLiteral("COM4"), QStringLiteral("COM5"),
+            QStringLiteral("COM6"), QStringLiteral("COM7"), QStringLiteral("COM8"),
+            QStringLiteral("COM9"), QStringLiteral("LPT1"), QStringLiteral("LPT2"),
+            QStringLiteral("LPT3"), QStringLiteral("LPT4"), QStringLiteral("LPT5"),
+            QStringLiteral("LPT6"), QStringLiteral("LPT7"), QStringLiteral("LPT8"),
+            QStringLiteral("LPT9")};
+        if (devices.contains(stem.trimmed()))
+            return refuse(QStringLiteral("file name \"%1\" is a device name").arg(name));
+    }
+    return true;
+}
+
+bool isSafeFileName(const QString &name, QString *why)
+{
+#ifdef Q_OS_WIN
+    return isSafeFileName(name, why, true);
+#else
+    return isSafeFileName(name, why, false);
+#endif
+}
+
+WorkThread::WorkThread(const QString &image_full_url) : image_full_url(image_full_url)
+{
+    assertGuiThread();
+    registry().insert(this);
+    // Nobody owns a worker: it frees itself once its thread has ended.
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+}
+
+WorkThread::~WorkThread()
+{
+    assertGuiThread();
+    registry().remove(this);
+    if (isRunning()) {
+        // Only reached by a caller that broke the rule; still never destroy a running thread.
+        abort_ = true;
+        wait();
+    }
+}
+
+void WorkThread::abandonAll()
+{
+    assertGuiThread();
+    const QList<WorkThread *> workers = registry().values();
+    for (WorkThread *worker : workers)
+        worker->abort_ = true;
+    for (WorkThread *worker : workers) {
+        worker->wait();
+        if (worker->abandoned_)
+            Console::printLine(QStringLiteral("Download abandoned: %1").arg(worker->image_full_url));
+        // Its thread has ended; no event loop may be left to run its deleteLater.
+        delete worker;
+    }
+}
+
+void WorkThread::run()
+{
+    qint64 size = 0;
+    qint64 content_size = 0;
+    bool haveLength = false;
+    QString error;
+    std::unique_ptr<HttpStream> answer;
+
+    // GET, print the address, read the length. The answer is kept even when
+    // its length is unusable: it stays the one in hand unless a later one comes.
+    auto attempt = [&]() -> bool {
+        auto stream = std::make_unique<HttpStream>(image_full_url, HEADERS, &abort_);
+        if (!stream->open(&error))
+            return false;
+        answer = std::move(stream);
+        Console::printLine(image_full_url);
+        QByteArray value;
+        if (!answer->head().header(QByteArrayLiteral("content-length"), &value)) {
+            error = QStringLiteral("%1: the answer has no \"content-length\"").arg(image_full_url);
+            return false;
+        }
+        if (!parseContentLength(value, &content_size)) {
+            error = QStringLiteral("%1: \"content-length\" is not a whole number: %2")
+                        .arg(image_full_url, QString::fromLatin1(value));
+            return false;
+        }
+        return true;
+    };
+
+    haveLength = attempt();
+    if (!haveLength) {
+        if (abort_) {
+            abandoned_ = true;
+            return;
+        }
+        image_full_url.replace(QLatin1String(".jpg"), QLatin1String(".png"));
+        haveLength = attempt();
+        if (!haveLength) {
+            if (abort_) {
+                abandoned_ = true;
+                return;
+            }
+            Console::printLine(error);
+        }
+    }
+    if (!answer) {
+        printFailure(image_full_url, QStringLiteral("no answer"));
+        Q_EMIT download_failed();
+        return;
+    }
+
+    path_exists_make(QStringLiteral("wallhaven"));
+    const QString picname = image_full_url.section(QLatin1Char('/'), -1);
+
+    if (answer->head().status != 200)
+        return;
+
+    QString why;
+    if (!isSafeFileName(picname, &why)) {
+        printFailure(image_full_url, why);
+        Q_EMIT download_failed();
+        return;
+    }
+    if (!QFileInfo(QStringLiteral("wallhaven")).isDir()) {
+        printFailure(image_full_url, QStringLiteral("\"wallhaven\" is not a folder"));
+        Q_EMIT download_failed();
+        return;
+    }
+
+    // Written beside the final name and renamed into place only when whole;
+    // a second worker with the same name gets a temporary file of its own.
+    QSaveFile file(QStringLiteral("wallhaven/") + picname);
+    if (!file.open(QIODevice::WriteOnly)) {
+        printFailure(image_full_url, QStringLiteral("cannot create the file: ") + file.errorString());
+        Q_EMIT download_failed();
+        return;
+    }
+    // A length of 0 with a body following tells nothing about progress either.
+    const bool countable = haveLength && content_size > 0;
+    QByteArray chunk;
+    while (answer->read(chunk_size, &chunk, &error)) {
+        if (file.write(chunk) != chunk.size()) {
+            file.cancelWriting();
+            printFailure(image_full_url, QStringLiteral("cannot write the file: ") + file.errorString());
+            Q_EMIT download_failed();
+            return;
+        }
+        if (abort_) {
+            file.cancelWriting();
+            abandoned_ = true;
+            return;
+        }
+        size += chunk.size();
+        if (countable)
+            Q_EMIT thread_step(percentOf(size, content_size));
+    }
+    if (!error.isEmpty()) {
+        file.cancelWriting();
+        if (abort_) {
+            abandoned_ = true;
+            return;
+        }
+        printFailure(image_full_url, QStringLiteral("the body broke off: ") + error);
+        Q_EMIT download_failed();
+        return;
+    }
+    if (!file.commit()) {
+        printFailure(image_full_url, QStringLiteral("cannot save the file: ") + file.errorString());
+        Q_EMIT download_failed();
+        return;
+    }
+    if (!countable && !(haveLength && size == 0))
+        Q_EMIT thread_step(100);
+}

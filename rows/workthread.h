@@ -10,6 +10,7 @@
 void path_exists_make(const QString &path);
 
 // Downloads one full-size image into "wallhaven", reporting progress in percent.
+// Create it with new: it deletes itself (deleteLater) when its thread has ended.
 class WorkThread : public QThread
 {
     Q_OBJECT
@@ -33,6 +34,8 @@ protected:
 
 private:
     std::atomic_bool abort_{false};
+    // Set by the body when it stopped because of abort_, before the file was saved.
+    std::atomic_bool abandoned_{false};
 };
 
 // Reads a "content-length" value as a whole decimal number of bytes.
@@ -40,3 +43,5 @@ bool parseContentLength(const QByteArray &value, qint64 *length);
 
 // Whether `name` may be written in the download folder; `why` says what is wrong with it.
 bool isSafeFileName(const QString &name, QString *why);
+// The same under the given rules: Windows adds reserved device names and <>:"|?*.
+bool isSafeFileName(const QString &name, QString *why, bool windowsRules);
