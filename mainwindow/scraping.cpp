@@ -89,7 +89,8 @@ bool referencedCharacter(QStringView body, uint *codePoint)
 
 QString Scraping::thumbnailPattern()
 {
-    return QStringLiteral("data-src=\"(https://.*?wallhaven.*?/small/.*?.jpg)\"");
+    // No closing quote: the match ends at the first "jpg" after "/small/".
+    return QStringLiteral("data-src=\"(https://.*?wallhaven.*?/small/.*?.jpg)");
 }
 
 QString Scraping::furtherResultsPattern()
