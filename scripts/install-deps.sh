@@ -20,7 +20,9 @@ for g in "${groups[@]}"; do
         hardening)
             pkgs+=(clang libclang-rt-dev xvfb xauth) ;;
         bench)
-            pkgs+=(curl time) ;;
+            # curl is the reference the downloads are measured against; linux-perf
+            # profiles a benchmark (PLENVORA_BENCH_WRAP="perf record -g ...")
+            pkgs+=(curl time linux-perf) ;;
         *) echo "install-deps: unknown group '$g'" >&2; exit 2 ;;
     esac
 done

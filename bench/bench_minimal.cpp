@@ -1,0 +1,18 @@
+// The start-up reference: a Qt Widgets program that shows an empty window.
+#include "benchutil.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.show();
+    const qint64 shown = bench::monotonicNs();
+    bench::writeResults(QString::fromLocal8Bit(qgetenv("PLENVORA_BENCH_OUT")),
+                        {{QStringLiteral("shown_ns"), QString::number(shown)}});
+    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    return app.exec();
+}
