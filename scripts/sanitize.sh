@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the project with clang under AddressSanitizer + UndefinedBehaviorSanitizer and
+# runs the whole test suite, then builds it under ThreadSanitizer and runs the tests of
+# the threaded code. Any sanitizer report fails the run.
+# Usage: scripts/sanitize.sh [asan|tsan]...   (default: both)
+# Build folders: $PLENVORA_SANITIZE_DIR/build-asan and build-tsan (default: the source tree).
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+root="${PLENVORA_SANITIZE_DIR:-$here}"
+jobs="$(nproc)"
+supp="$here/tests/sanitizers"
+
+modes=("$@")
+[ ${#modes[@]} -eq 0 ] && modes=(asan tsan)
+
+"$here/scripts/install-deps.sh" run test hardening
+
+configure() { # build-dir, sanitizer flags
+    local dir="$1" flags="$2"
+    # -O1 keeps the instrumented suite fast enough; -g and frame pointers give whole stacks.
+    cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_CXX_FLAGS="$flags -O1 -g -fno-omit-frame-pointer" \
+        -DCMAKE_EXE_LINKER_FLAGS="$flags" \
+        -DPLENVORA_BUILD_TESTS=ON >/dev/null
+    cmake --build "$dir" -j"$jobs"
+}
+
+
+run_asan() {
+    local dir="$root/build-asan"
+    echo "sanitize: AddressSanitizer + UndefinedBehaviorSanitizer build in $dir"
+    configure "$dir" "-fsanitize=address,undefined -fno-sanitize-recover=all"
+    # Reports are fatal: a test that triggers one exits non-zero and fails ctest.
+    ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:exitcode=23" \
+    LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=24:suppressions=$supp/ubsan.supp" \
+        ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs"
+}
+
+# The tests of the code that runs threads: the HTTP client, console and patterns on plain
+# threads (exact under TSan), and the download worker, whose QThread and queued signals go
+# through Qt's uninstrumented locks (see tsan.supp).
+TSAN_TESTS='^(tst_httpclient|tst_console|tst_patterns|tst_workthread.*|tst_download.*)$'
+
+run_tsan() {
+    local dir="$root/build-tsan"
+    echo "sanitize: ThreadSanitizer build in $dir"
+    configure "$dir" "-fsanitize=thread"
+    TSAN_OPTIONS="halt_on_error=1:exitcode=25:second_deadlock_stack=1:history_size=4:suppressions=$supp/tsan.supp" \
+        ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" -R "$TSAN_TESTS"
+}
+
+for m in "${modes[@]}"; do
+    case "$m" in
+        asan) run_asan ;;
+        tsan) run_tsan ;;
+        *) echo "sanitize: unknown mode '$m' (asan, tsan)" >&2; exit 2 ;;
+    esac
+done
+echo "sanitize: no sanitizer reports"
