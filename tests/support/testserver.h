@@ -59,6 +59,7 @@ public:
 
     quint16 port() const;
     QString baseUrl() const; // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT"
+    QString url(const QByteArray &target) const; // baseUrl() followed by `target`
 
     // `target` is the path with its query, matched exactly.
     void route(const QByteArray &target, const ScriptedReply &reply);
@@ -68,16 +69,21 @@ public:
 
     QList<RecordedRequest> requests() const;
     int requestCount(const QByteArray &target) const;
+    void clearRequests();
 
     // Test CA that signed the HTTPS certificate (valid for 127.0.0.1, localhost,
-    // wallhaven.cc, th.wallhaven.cc, w.wallhaven.cc and an untrusted-host name).
+    // wallhaven.cc, th.wallhaven.cc and w.wallhaven.cc; any other name pinned
+    // to the server fails the host name check).
     static QString caFile();
     // A CA bundle the server's certificate does not chain to.
     static QString otherCaFile();
 
     // Points the client at this server for these host names (port 443 for
-    // https, 80 for http) and makes it trust the test CA.
+    // https, 80 for http) and makes it trust the test CA. Pins of other host
+    // names (say, of a second server) stay; a host pinned again moves here.
     void pinHosts(const QStringList &hosts) const;
+    // Forgets every pin and the test CA: the client is back to its own settings.
+    static void unpinAll();
 
 private:
     struct Private;
