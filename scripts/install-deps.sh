@@ -18,7 +18,8 @@ for g in "${groups[@]}"; do
                    libcurl4-openssl-dev ca-certificates fonts-wqy-microhei
                    zlib1g-dev libssl-dev openssl) ;;
         hardening)
-            pkgs+=(clang libclang-rt-dev xvfb xauth) ;;
+            # xdotool finds and clicks the real window in the smoke test
+            pkgs+=(clang libclang-rt-dev xvfb xauth xdotool) ;;
         bench)
             # curl is the reference the downloads are measured against; linux-perf
             # profiles a benchmark (PLENVORA_BENCH_WRAP="perf record -g ...")

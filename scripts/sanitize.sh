@@ -34,7 +34,7 @@ run_asan() {
     # Reports are fatal: a test that triggers one exits non-zero and fails ctest.
     ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:exitcode=23" \
     LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
-    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=24:suppressions=$supp/ubsan.supp" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=24" \
         ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs"
 }
 
