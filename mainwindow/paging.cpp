@@ -5,6 +5,16 @@
 #include "platform/httpclient.h"
 #include "rows/headers.h"
 
+namespace {
+
+// The client's error text already names the address; say it once.
+QString failureLine(const QString &what, const QString &url, const QString &error)
+{
+    return what + (error.startsWith(url) ? error : url + QStringLiteral("：") + error);
+}
+
+} // namespace
+
 void MainWindow::nextpage()
 {
     pushButton_5->setEnabled(false);
@@ -46,7 +56,7 @@ void MainWindow::get_more()
     HttpReply reply;
     QString error;
     if (!HttpClient::get(address, HEADERS, &reply, &error)) {
-        Console::printLine(QStringLiteral("页面加载失败：") + address + QStringLiteral("：") + error);
+        Console::printLine(failureLine(QStringLiteral("页面加载失败："), address, error));
         return;
     }
     const QString page = reply.text();

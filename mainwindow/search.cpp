@@ -10,6 +10,16 @@
 
 #include <memory>
 
+namespace {
+
+// The client's error text already names the address; say it once.
+QString failureLine(const QString &what, const QString &url, const QString &error)
+{
+    return what + (error.startsWith(url) ? error : url + QStringLiteral("：") + error);
+}
+
+} // namespace
+
 void MainWindow::search()
 {
     runSearch();
@@ -26,7 +36,7 @@ bool MainWindow::runSearch()
     HttpReply reply;
     QString error;
     if (!HttpClient::get(url, HEADERS, &reply, &error)) {
-        Console::printLine(QStringLiteral("页面加载失败：") + url + QStringLiteral("：") + error);
+        Console::printLine(failureLine(QStringLiteral("页面加载失败："), url, error));
         pushButton_3->setEnabled(true);
         return false;
     }
@@ -112,7 +122,7 @@ void MainWindow::get_image_content(int index)
     QString error;
     if (!HttpClient::get(record.imageurl, HEADERS, &reply, &error)) {
         // The record keeps its placeholder, so the row shows no picture.
-        Console::printLine(QStringLiteral("缩略图加载失败：") + record.imageurl + QStringLiteral("：") + error);
+        Console::printLine(failureLine(QStringLiteral("缩略图加载失败："), record.imageurl, error));
         return;
     }
     record.imageurl_content = reply.body;
