@@ -411,7 +411,11 @@ bool HttpStream::open(QString *error)
 {
     while (d->failure.isEmpty() && !d->t.headComplete && !d->done)
         d->step();
-    if (!d->failure.isEmpty()) {
+    // A failure after the head came (say, the body broken off within the
+    // same read) is for read() to report.
+    if (!d->t.headComplete || d->t.aborted()) {
+        if (d->failure.isEmpty())
+            d->failure = describe(d->t.url, QStringLiteral("aborted"));
         if (error)
             *error = d->failure;
         return false;

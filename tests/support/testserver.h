@@ -15,6 +15,7 @@ struct RecordedRequest
     QByteArray method;
     QByteArray target; // path and query, as on the request line
     QList<QPair<QByteArray, QByteArray>> headers;
+    quint16 peerPort = 0; // the client's port: tells connections apart
     QByteArray header(const QByteArray &name) const; // case-insensitive, empty when absent
 };
 
