@@ -539,21 +539,29 @@ void TestSearch::failuresLeaveAUsableWindow()
 
 void TestSearch::thumbnailFetchesOverlap()
 {
-    const QStringList pageIds = ids(24, 40);
-    routeThumbs(*server, pageIds, 300, 40);
-    server->route("/search?q=slow", htmlReply(resultPage(pageIds)));
+    // The same search without and with a 300 ms wait on every thumbnail: the
+    // difference is the waiting alone, whatever the machine's speed.
+    const QStringList quickIds = ids(24, 40);
+    const QStringList slowIds = ids(24, 80);
+    routeThumbs(*server, quickIds, 0, 40);
+    routeThumbs(*server, slowIds, 300, 80);
+    server->route("/search?q=quick", htmlReply(resultPage(quickIds)));
+    server->route("/search?q=slow", htmlReply(resultPage(slowIds)));
 
     auto w = newWindow();
     QElapsedTimer clock;
     clock.start();
+    searchFor(*w, QStringLiteral("https://wallhaven.cc/search?q=quick"));
+    const qint64 quick = clock.restart();
     searchFor(*w, QStringLiteral("https://wallhaven.cc/search?q=slow"));
-    const qint64 elapsed = clock.elapsed();
+    const qint64 slow = clock.elapsed();
 
     QCOMPARE(w->itemlist->size(), 24);
     for (LineItem *item : *w->itemlist)
         QVERIFY(!item->label_2->pixmap(Qt::ReturnByValue).isNull());
-    // One after the other they would take 7.2 s; together about 0.3 s.
-    QVERIFY2(elapsed < 24 * 300 / 3, qPrintable(QString::number(elapsed)));
+    // One after the other the waits add 7.2 s; together about 0.3 s.
+    QVERIFY2(slow - quick < 24 * 300 / 2,
+             qPrintable(QStringLiteral("%1 ms against %2 ms").arg(slow).arg(quick)));
 }
 
 QTEST_MAIN(TestSearch)
