@@ -4,6 +4,9 @@
 //   plenvora_bench_client download PORT OUT DIR SIZE URL...
 //       one row per URL, all downloads started at once through LineItem::download;
 //       measures from the first start to the end of the last worker thread
+//   plenvora_bench_client stream PORT OUT DIR SIZE URL
+//       the worker's loop without the worker: HttpStream read in 1024-byte chunks
+//       into a QSaveFile, no signals, no event loop (what the rows add is the rest)
 //   plenvora_bench_client search PORT OUT COUNT URL
 //       MainWindow::search of URL, which must list COUNT rows
 //
@@ -12,6 +15,7 @@
 
 #include "mainwindow/mainwindow.h"
 #include "platform/httpclient.h"
+#include "rows/headers.h"
 #include "rows/lineitem.h"
 #include "rows/workthread.h"
 #include "support/testserver.h"
@@ -21,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSaveFile>
 #include <QTimer>
 #include <QWidget>
 
@@ -142,6 +147,51 @@ int runDownload(const QStringList &args)
     return ok ? 0 : 1;
 }
 
+int runStream(const QStringList &args)
+{
+    if (args.size() != 5)
+        return 2;
+    const QString out = args.at(1);
+    const qint64 size = args.at(3).toLongLong();
+    const QString url = args.at(4);
+    pinToLoopback(args.at(0));
+    if (!QDir::setCurrent(args.at(2)) || !QDir().mkpath(QStringLiteral("wallhaven")))
+        return 2;
+    const QString path = QStringLiteral("wallhaven/") + url.section(QLatin1Char('/'), -1);
+
+    const bool peakReset = bench::resetPeakRss();
+    const qint64 rssBefore = bench::procStatusKb("VmRSS");
+    const double cpuBefore = bench::selfCpuSeconds();
+    const qint64 t0 = bench::monotonicNs();
+    QString why;
+    bool ok = false;
+    {
+        HttpStream stream(url, HEADERS);
+        QSaveFile file(path);
+        if (stream.open(&why) && file.open(QIODevice::WriteOnly)) {
+            QByteArray chunk;
+            qint64 got = 0;
+            while (stream.read(1024, &chunk, &why))
+                got += file.write(chunk);
+            ok = why.isEmpty() && got == size && file.commit();
+        }
+    }
+    const qint64 t1 = bench::monotonicNs();
+    const double cpuAfter = bench::selfCpuSeconds();
+    const qint64 hwm = bench::procStatusKb("VmHWM");
+    if (ok)
+        ok = checkFile(path, size, &why);
+    bench::writeResults(out, {
+        {QStringLiteral("ok"), ok ? QStringLiteral("1") : QStringLiteral("0")},
+        {QStringLiteral("why"), why},
+        {QStringLiteral("wall_s"), QString::number(double(t1 - t0) / 1e9, 'f', 6)},
+        {QStringLiteral("cpu_s"), QString::number(cpuAfter - cpuBefore, 'f', 6)},
+        {QStringLiteral("hwm_growth_kb"),
+         QString::number(peakReset ? hwm - rssBefore : -1)},
+    });
+    return ok ? 0 : 1;
+}
+
 int runSearch(const QStringList &args)
 {
     if (args.size() != 4)
@@ -192,8 +242,10 @@ int main(int argc, char *argv[])
     const QString mode = args.isEmpty() ? QString() : args.takeFirst();
     if (mode == QLatin1String("download"))
         return runDownload(args);
+    if (mode == QLatin1String("stream"))
+        return runStream(args);
     if (mode == QLatin1String("search"))
         return runSearch(args);
-    std::fprintf(stderr, "usage: plenvora_bench_client download|search ...\n");
+    std::fprintf(stderr, "usage: plenvora_bench_client download|stream|search ...\n");
     return 2;
 }

@@ -156,6 +156,10 @@ Row ratioRow(const QString &what, const Series &s, const QString &unit, double s
     r.ratio = num(m) + QStringLiteral("×");
     r.spread = num(*std::min_element(s.ratio.begin(), s.ratio.end())) + QStringLiteral("–")
                + num(*std::max_element(s.ratio.begin(), s.ratio.end()));
+    if (target <= 0) {
+        r.target = QStringLiteral("(for comparison)");
+        return r;
+    }
     r.target = QStringLiteral("≤ ") + num(target) + QStringLiteral("×");
     r.verdict = m <= target ? QStringLiteral("met") : QStringLiteral("MISSED");
     return r;
@@ -205,19 +209,28 @@ void clearDir(const QString &path)
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir runtimeDir;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtimeDir.isValid()) {
+        // Qt warns on every start without one; the children inherit it.
+        QFile::setPermissions(runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
+    }
     QGuiApplication app(argc, argv);
 
     int runs = 5;
+    bool serveOnly = false;
     QStringList only = {QStringLiteral("download"), QStringLiteral("parallel"),
                         QStringLiteral("search"), QStringLiteral("startup")};
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--runs") && i + 1 < args.size())
             runs = qMax(1, args.at(++i).toInt());
+        else if (args.at(i) == QLatin1String("--serve"))
+            serveOnly = true;
         else if (args.at(i) == QLatin1String("--only") && i + 1 < args.size())
             only = args.at(++i).split(QLatin1Char(','), Qt::SkipEmptyParts);
         else {
-            say(QStringLiteral("usage: plenvora_bench [--runs N] [--only download,parallel,search,startup]"));
+            say(QStringLiteral("usage: plenvora_bench [--runs N] [--only download,parallel,search,startup] [--serve]"));
             return 2;
         }
     }
@@ -273,6 +286,14 @@ int main(int argc, char *argv[])
         }
     }
 
+    if (serveOnly) {
+        // For experiments by hand: the benchmark routes, until interrupted.
+        std::printf("serving on 127.0.0.1:%s, test CA %s\n", port.toLocal8Bit().constData(),
+                    ca.toLocal8Bit().constData());
+        std::fflush(stdout);
+        return app.exec();
+    }
+
     std::vector<Row> table;
     bool allOk = true;
     auto readOk = [&](const Proc &p, QMap<QString, QString> *values) {
@@ -286,29 +307,37 @@ int main(int argc, char *argv[])
         return true;
     };
 
-    // 1. One 256 MB image: the worker through a row against curl writing a file.
+    // 1. One 256 MB image: the worker through a row against curl writing a file;
+    //    beside them the worker's read-and-write loop alone, which shows what the
+    //    per-chunk signals and the event loop add.
     if (only.contains(QLatin1String("download"))) {
-        Series wall, cpu;
+        Series wall, cpu, loopCpu;
         std::vector<double> growthMb, curlRssMb;
         for (int run = 0; run < runs; ++run) {
-            double oursWall = 0, oursCpu = 0, oursGrowth = 0;
+            double oursWall = 0, oursCpu = 0, oursGrowth = 0, loopS = 0;
             Proc ref;
             bool good = true;
-            for (int side = 0; side < 2; ++side) {
+            for (int k = 0; k < 3; ++k) {
+                const int side = (k + run) % 3;
                 clearDir(work);
-                if ((side == 0) == (run % 2 == 0)) {
+                QMap<QString, QString> v;
+                if (side == 0) {
                     const Proc p = spawn({client, QStringLiteral("download"), port, results, work,
                                           QString::number(kBigSize), bigUrl}, true);
-                    QMap<QString, QString> v;
                     good = readOk(p, &v) && good;
                     oursWall = v.value(QStringLiteral("wall_s")).toDouble();
                     oursCpu = v.value(QStringLiteral("cpu_s")).toDouble();
                     oursGrowth = v.value(QStringLiteral("hwm_growth_kb")).toDouble() / 1024;
-                } else {
+                } else if (side == 1) {
                     ref = spawn(curlBase + QStringList{QStringLiteral("-o"),
                                                        work + QStringLiteral("/big.jpg"), bigUrl},
                                 false);
                     good = ref.ok && QFileInfo(work + QStringLiteral("/big.jpg")).size() == kBigSize && good;
+                } else {
+                    const Proc p = spawn({client, QStringLiteral("stream"), port, results, work,
+                                          QString::number(kBigSize), bigUrl}, true);
+                    good = readOk(p, &v) && good;
+                    loopS = v.value(QStringLiteral("cpu_s")).toDouble();
                 }
             }
             clearDir(work);
@@ -318,16 +347,20 @@ int main(int argc, char *argv[])
             }
             wall.add(oursWall, ref.wallS);
             cpu.add(oursCpu, ref.cpuS);
+            loopCpu.add(loopS, ref.cpuS);
             growthMb.push_back(oursGrowth);
             curlRssMb.push_back(double(ref.maxRssKb) / 1024);
-            say(QStringLiteral("download run %1: worker %2 s, %3 s CPU, +%4 MB; curl %5 s, %6 s CPU")
+            say(QStringLiteral("download run %1: worker %2 s, %3 s CPU, +%4 MB; curl %5 s, %6 s CPU; "
+                               "stream loop alone %7 s CPU")
                     .arg(run + 1).arg(num(oursWall, 3), num(oursCpu, 3), num(oursGrowth, 1),
-                                      num(ref.wallS, 3), num(ref.cpuS, 3)));
+                                      num(ref.wallS, 3), num(ref.cpuS, 3), num(loopS, 3)));
         }
         table.push_back(ratioRow(QStringLiteral("256 MB download, wall time"), wall,
                                  QStringLiteral(" s"), 1, 2.0));
         table.push_back(ratioRow(QStringLiteral("256 MB download, CPU time"), cpu,
                                  QStringLiteral(" s"), 1, 2.0));
+        table.push_back(ratioRow(QStringLiteral("… CPU of the stream loop alone (no rows, no signals)"),
+                                 loopCpu, QStringLiteral(" s"), 1, 0));
         Row mem;
         mem.what = QStringLiteral("256 MB download, peak memory growth");
         mem.ours = num(median(growthMb), 1) + QStringLiteral(" MB");
@@ -388,33 +421,54 @@ int main(int argc, char *argv[])
     //    the ideal: the page's delay plus one thumbnail's.
     if (only.contains(QLatin1String("search"))) {
         for (int count : {24, 64}) {
-            Series wall;
+            Series wall, versusCurl;
             const double ideal = 2.0 * kDelayMs / 1000;
+            const QString pageUrl = QStringLiteral("https://wallhaven.cc/search?q=bench") + QString::number(count);
+            QStringList thumbsCmd = {curl, QStringLiteral("-s"), QStringLiteral("-S"), QStringLiteral("--fail"),
+                                     QStringLiteral("--cacert"), ca, QStringLiteral("--connect-to"),
+                                     QStringLiteral("th.wallhaven.cc:443:127.0.0.1:") + port,
+                                     QStringLiteral("--parallel"), QStringLiteral("--parallel-immediate"),
+                                     QStringLiteral("--parallel-max"), QString::number(count)};
+            for (int i = 0; i < count; ++i)
+                thumbsCmd << QStringLiteral("-o") << QStringLiteral("/dev/null")
+                          << QStringLiteral("https://th.wallhaven.cc/small/be/") + thumbName(count, i)
+                                 + QStringLiteral(".jpg");
+            const QStringList pageCmd = {curl, QStringLiteral("-s"), QStringLiteral("-S"), QStringLiteral("--fail"),
+                                         QStringLiteral("--cacert"), ca, QStringLiteral("--connect-to"),
+                                         QStringLiteral("wallhaven.cc:443:127.0.0.1:") + port,
+                                         QStringLiteral("-o"), QStringLiteral("/dev/null"), pageUrl};
             for (int run = 0; run < runs; ++run) {
+                // The same requests by curl: the page, then every thumbnail at once.
+                const Proc curlPage = spawn(pageCmd, false);
+                const Proc curlThumbs = spawn(thumbsCmd, false);
                 const Proc p = spawn({client, QStringLiteral("search"), port, results,
                                       QString::number(count),
-                                      QStringLiteral("https://wallhaven.cc/search?q=bench")
-                                          + QString::number(count)}, true);
+                                      pageUrl}, true);
                 QMap<QString, QString> v;
-                if (!readOk(p, &v))
+                if (!readOk(p, &v) || !curlPage.ok || !curlThumbs.ok) {
+                    allOk = false;
                     continue;
+                }
                 wall.add(v.value(QStringLiteral("wall_s")).toDouble(), ideal);
+                versusCurl.add(wall.ours.back(), curlPage.wallS + curlThumbs.wallS);
                 say(QStringLiteral("search %1 run %2: %3 s").arg(count).arg(run + 1)
                         .arg(num(wall.ours.back(), 3)));
             }
             table.push_back(ratioRow(QStringLiteral("search, %1 thumbnails, wall time").arg(count),
                                      wall, QStringLiteral(" ms"), 1000, 1.15, 0));
             table.back().reference += QStringLiteral(" (ideal)");
+            table.push_back(ratioRow(QStringLiteral("… against curl: the page, then the thumbnails with --parallel"),
+                                     versusCurl, QStringLiteral(" ms"), 1000, 0, 0));
         }
     }
 
     // 4. Start-up to the first shown window against an empty Qt Widgets window.
     if (only.contains(QLatin1String("startup"))) {
-        Series shown;
+        Series shown, versusLabel;
         qputenv("PLENVORA_BENCH_OUT", results.toLocal8Bit());
         const int startupRuns = qMax(runs, 3) * 3;
-        auto timeToShown = [&](const QString &exe, bool wrap) {
-            const Proc p = spawn({exe}, wrap);
+        auto timeToShown = [&](const QStringList &cmd, bool wrap) {
+            const Proc p = spawn(cmd, wrap);
             const QMap<QString, QString> v = bench::readResults(results);
             QFile::remove(results);
             const qint64 at = v.value(QStringLiteral("shown_ns")).toLongLong();
@@ -425,20 +479,26 @@ int main(int argc, char *argv[])
             return double(at - p.startNs) / 1e9;
         };
         for (int run = 0; run < startupRuns; ++run) {
-            double ours = 0, ref = 0;
-            if (run % 2 == 0) {
-                ours = timeToShown(startup, true);
-                ref = timeToShown(minimal, false);
-            } else {
-                ref = timeToShown(minimal, false);
-                ours = timeToShown(startup, true);
+            double times[3] = {0, 0, 0};
+            for (int k = 0; k < 3; ++k) {
+                const int side = (k + run) % 3;
+                if (side == 0)
+                    times[0] = timeToShown({startup}, true);
+                else if (side == 1)
+                    times[1] = timeToShown({minimal}, false);
+                else
+                    times[2] = timeToShown({minimal, QStringLiteral("--label")}, false);
             }
-            if (ours > 0 && ref > 0)
-                shown.add(ours, ref);
+            if (times[0] > 0 && times[1] > 0 && times[2] > 0) {
+                shown.add(times[0], times[1]);
+                versusLabel.add(times[0], times[2]);
+            }
         }
         qunsetenv("PLENVORA_BENCH_OUT");
         table.push_back(ratioRow(QStringLiteral("start-up to the shown window"), shown,
                                  QStringLiteral(" ms"), 1000, 1.5, 0));
+        table.push_back(ratioRow(QStringLiteral("… against a window with one label"), versusLabel,
+                                 QStringLiteral(" ms"), 1000, 0, 0));
     }
 
     std::printf("\nPlenvora benchmarks, %s, %d cores, %d runs, loopback HTTPS\n\n",
