@@ -9,6 +9,18 @@
 #include <atomic>
 #include <memory>
 
+// AddressSanitizer keeps freed memory in quarantine, so peak memory says nothing there.
+#if defined(__SANITIZE_ADDRESS__)
+#define MEMORY_IS_MEASURABLE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEMORY_IS_MEASURABLE 0
+#endif
+#endif
+#ifndef MEMORY_IS_MEASURABLE
+#define MEMORY_IS_MEASURABLE 1
+#endif
+
 using Routes = QVector<QPair<QByteArray, ScriptedReply>>;
 using Files = QMap<QString, QByteArray>;
 Q_DECLARE_METATYPE(Routes)
@@ -525,27 +537,24 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("wallhaven")});
     }
 
+    // A folder where no file can be made, even with every right: /proc.
     void unwritableFolder()
     {
-        if (QFileInfo(QStringLiteral("/")).isWritable())
-            QSKIP("running with rights that ignore folder permissions");
         TestServer server;
         server.route("/full/aa/wallhaven-u1.jpg", ScriptedReply::ok("image"));
-        QVERIFY(QDir().mkpath(QStringLiteral("wallhaven")));
-        QFile::setPermissions(QStringLiteral("wallhaven"), QFile::ReadOwner | QFile::ExeOwner);
+        QVERIFY(QFile::link(QStringLiteral("/proc"), QStringLiteral("wallhaven")));
         const QString url = server.baseUrl() + QStringLiteral("/full/aa/wallhaven-u1.jpg");
         Run run;
         runWorker(url, run);
         if (QTest::currentTestFailed())
             return;
-        QFile::setPermissions(QStringLiteral("wallhaven"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(run.lines.size(), 2);
         QVERIFY2(run.lines.at(1).startsWith(QStringLiteral("Download failed: ") + url +
                                             QStringLiteral(": cannot create the file")),
                  qPrintable(run.lines.at(1)));
         QCOMPARE(run.failed, 1);
-        QVERIFY(folderContents().isEmpty());
+        QVERIFY(run.steps.isEmpty());
+        QVERIFY(!QFile::exists(QStringLiteral("/proc/wallhaven-u1.jpg")));
     }
 
     // Same name at once: each writes its own temporary file, the one that stays is whole.
@@ -702,7 +711,7 @@ private Q_SLOTS:
             QCOMPARE(c, generatedByte(offset));
         }
         // Loosely: far less than the body.
-        if (before > 0)
+        if (MEMORY_IS_MEASURABLE && before > 0)
             QVERIFY2(growth < 32 * 1024, qPrintable(QString::number(growth)));
     }
 
