@@ -239,6 +239,7 @@ int main(int argc, char *argv[])
     const QString client = binDir + QStringLiteral("/plenvora_bench_client");
     const QString startup = binDir + QStringLiteral("/plenvora_bench_startup");
     const QString minimal = binDir + QStringLiteral("/plenvora_bench_minimal");
+    const QString minimalLibs = binDir + QStringLiteral("/plenvora_bench_minimal_libs");
     const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
     if (curl.isEmpty()) {
         say(QStringLiteral("curl is not installed (scripts/install-deps.sh bench)"));
@@ -464,7 +465,7 @@ int main(int argc, char *argv[])
 
     // 4. Start-up to the first shown window against an empty Qt Widgets window.
     if (only.contains(QLatin1String("startup"))) {
-        Series shown, versusLabel;
+        Series shown, versusLabel, versusLibs;
         qputenv("PLENVORA_BENCH_OUT", results.toLocal8Bit());
         const int startupRuns = qMax(runs, 3) * 3;
         auto timeToShown = [&](const QStringList &cmd, bool wrap) {
@@ -479,19 +480,22 @@ int main(int argc, char *argv[])
             return double(at - p.startNs) / 1e9;
         };
         for (int run = 0; run < startupRuns; ++run) {
-            double times[3] = {0, 0, 0};
-            for (int k = 0; k < 3; ++k) {
-                const int side = (k + run) % 3;
+            double times[4] = {0, 0, 0, 0};
+            for (int k = 0; k < 4; ++k) {
+                const int side = (k + run) % 4;
                 if (side == 0)
                     times[0] = timeToShown({startup}, true);
                 else if (side == 1)
                     times[1] = timeToShown({minimal}, false);
-                else
+                else if (side == 2)
                     times[2] = timeToShown({minimal, QStringLiteral("--label")}, false);
+                else
+                    times[3] = timeToShown({minimalLibs, QStringLiteral("--label")}, false);
             }
-            if (times[0] > 0 && times[1] > 0 && times[2] > 0) {
+            if (times[0] > 0 && times[1] > 0 && times[2] > 0 && times[3] > 0) {
                 shown.add(times[0], times[1]);
                 versusLabel.add(times[0], times[2]);
+                versusLibs.add(times[0], times[3]);
             }
         }
         qunsetenv("PLENVORA_BENCH_OUT");
@@ -499,6 +503,8 @@ int main(int argc, char *argv[])
                                  QStringLiteral(" ms"), 1000, 1.5, 0));
         table.push_back(ratioRow(QStringLiteral("… against a window with one label"), versusLabel,
                                  QStringLiteral(" ms"), 1000, 0, 0));
+        table.push_back(ratioRow(QStringLiteral("… against that window linked with libcurl and Qt Svg"),
+                                 versusLibs, QStringLiteral(" ms"), 1000, 0, 0));
     }
 
     std::printf("\nPlenvora benchmarks, %s, %d cores, %d runs, loopback HTTPS\n\n",
