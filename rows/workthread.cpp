@@ -33,7 +33,7 @@ void assertGuiThread()
 
 void printFailure(const QString &url, const QString &why)
 {
-    Console::printLine(QStringLiteral("Download failed: %1: %2").arg(url, why));
+    Console::printLine(QStringLiteral("下载失败：%1：%2").arg(url, why));
 }
 
 // Size times 100 over the announced length, truncated; kept within int for
@@ -149,7 +149,7 @@ void WorkThread::abandonAll()
     for (WorkThread *worker : workers) {
         worker->wait();
         if (worker->abandoned_)
-            Console::printLine(QStringLiteral("Download abandoned: %1").arg(worker->image_full_url));
+            Console::printLine(QStringLiteral("下载已放弃：%1").arg(worker->image_full_url));
         // Its thread has ended; no event loop may be left to run its deleteLater.
         delete worker;
     }
@@ -162,6 +162,8 @@ void WorkThread::run()
     bool haveLength = false;
     QString error;
     std::unique_ptr<HttpStream> answer;
+    // The address whose answer is in hand: the file is named after it.
+    QString answeredUrl;
 
     // GET, print the address, read the length. The answer is kept even when
     // its length is unusable: it stays the one in hand unless a later one comes.
@@ -170,6 +172,7 @@ void WorkThread::run()
         if (!stream->open(&error))
             return false;
         answer = std::move(stream);
+        answeredUrl = image_full_url;
         Console::printLine(image_full_url);
         QByteArray value;
         if (!answer->head().header(QByteArrayLiteral("content-length"), &value)) {
@@ -207,7 +210,9 @@ void WorkThread::run()
     }
 
     path_exists_make(QStringLiteral("wallhaven"));
-    const QString picname = image_full_url.section(QLatin1Char('/'), -1);
+    // After a retry that brought an answer this is the ".png" address; when only
+    // the first attempt answered, its bytes keep the first address's name.
+    const QString picname = answeredUrl.section(QLatin1Char('/'), -1);
 
     if (answer->head().status != 200)
         return;

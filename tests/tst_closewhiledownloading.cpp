@@ -90,9 +90,9 @@ private Q_SLOTS:
     {
         QStringList abandoned;
         for (const QString &line : qAsConst(outcome.lines)) {
-            if (line.startsWith(QLatin1String("Download abandoned: ")))
-                abandoned << line.mid(20);
-            QVERIFY2(!line.startsWith(QLatin1String("Download failed")), qPrintable(line));
+            if (line.startsWith(QStringLiteral("下载已放弃：")))
+                abandoned << line.mid(QStringLiteral("下载已放弃：").size());
+            QVERIFY2(!line.startsWith(QStringLiteral("下载失败")), qPrintable(line));
         }
         abandoned.sort();
         QStringList expected = outcome.fullUrls;

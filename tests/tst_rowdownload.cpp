@@ -242,7 +242,7 @@ private Q_SLOTS:
         QVERIFY(row->step < 100);
         const QStringList lines = Console::takeCaptured();
         QCOMPARE(lines.size(), 2);
-        QVERIFY2(lines.at(1).startsWith(QStringLiteral("Download failed: ") + fullUrl),
+        QVERIFY2(lines.at(1).startsWith(QStringLiteral("下载失败：") + fullUrl),
                  qPrintable(lines.at(1)));
         QVERIFY(folderNames().isEmpty());
     }
@@ -336,7 +336,7 @@ private Q_SLOTS:
         WorkThread::abandonAll();
         QVERIFY(row->thread_.isNull());
         QCOMPARE(Console::takeCaptured(),
-                 (QStringList{fullUrl, QStringLiteral("Download abandoned: ") + fullUrl}));
+                 (QStringList{fullUrl, QStringLiteral("下载已放弃：") + fullUrl}));
         QVERIFY(folderNames().isEmpty());
         QVERIFY(row->progressBar->value() < 100);
         // The row stays usable.

@@ -350,7 +350,7 @@ private Q_SLOTS:
             << Files()
             << QStringList{QStringLiteral("%1/full/gg/wallhaven-g1.jpg"),
                            QStringLiteral("~%1/full/gg/wallhaven-g1.png")}
-            << QList<int>{100} << Files{{QStringLiteral("wallhaven-g1.png"), body}} << true << 0
+            << QList<int>{100} << Files{{QStringLiteral("wallhaven-g1.jpg"), body}} << true << 0
             << 2;
 
         QTest::newRow("404 with length")
@@ -424,7 +424,7 @@ private Q_SLOTS:
             << Routes{{"/full/oo/wallhaven-o1.jpg", cut}}
             << Files{{QStringLiteral("wallhaven-o1.jpg"), "older"}}
             << QStringList{QStringLiteral("%1/full/oo/wallhaven-o1.jpg"),
-                           QStringLiteral("~Download failed: %1/full/oo/wallhaven-o1.jpg: "
+                           QStringLiteral("~下载失败：%1/full/oo/wallhaven-o1.jpg："
                                           "the body broke off: ")}
             << QList<int>{-1} << Files{{QStringLiteral("wallhaven-o1.jpg"), "older"}} << true << 1
             << 1;
@@ -435,7 +435,7 @@ private Q_SLOTS:
                       {"/full/pp/wallhaven-p1.png", noAnswer()}}
             << Files()
             << QStringList{QStringLiteral("~%1/full/pp/wallhaven-p1.png"),
-                           QStringLiteral("Download failed: %1/full/pp/wallhaven-p1.png: no answer")}
+                           QStringLiteral("下载失败：%1/full/pp/wallhaven-p1.png：no answer")}
             << QList<int>() << Files() << false << 1 << 2;
 
         const QStringList refused = {QStringLiteral("/full/qq/"), QStringLiteral("/full/qq/.."),
@@ -444,7 +444,7 @@ private Q_SLOTS:
         for (const QString &path : refused) {
             QTest::addRow("refused name %s", qPrintable(path))
                 << path << Routes() << Files() << QStringList{QStringLiteral("%1") + path,
-                                                              QStringLiteral("~Download failed: %1") + path}
+                                                              QStringLiteral("~下载失败：%1") + path}
                 << QList<int>() << Files() << true << 1 << 1;
         }
     }
@@ -527,8 +527,8 @@ private Q_SLOTS:
         runWorker(url, run);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(run.lines, (QStringList{url, QStringLiteral("Download failed: ") + url +
-                                                  QStringLiteral(": \"wallhaven\" is not a folder")}));
+        QCOMPARE(run.lines, (QStringList{url, QStringLiteral("下载失败：") + url +
+                                                  QStringLiteral("：\"wallhaven\" is not a folder")}));
         QCOMPARE(run.failed, 1);
         QVERIFY(run.steps.isEmpty());
         QVERIFY(blocker.open(QIODevice::ReadOnly));
@@ -549,8 +549,8 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(run.lines.size(), 2);
-        QVERIFY2(run.lines.at(1).startsWith(QStringLiteral("Download failed: ") + url +
-                                            QStringLiteral(": cannot create the file")),
+        QVERIFY2(run.lines.at(1).startsWith(QStringLiteral("下载失败：") + url +
+                                            QStringLiteral("：cannot create the file")),
                  qPrintable(run.lines.at(1)));
         QCOMPARE(run.failed, 1);
         QVERIFY(run.steps.isEmpty());
@@ -664,13 +664,13 @@ private Q_SLOTS:
         QStringList lines = Console::takeCaptured();
         QStringList abandoned;
         for (const QString &line : qAsConst(lines)) {
-            if (line.startsWith(QLatin1String("Download abandoned: ")))
-                abandoned << line.mid(20);
+            if (line.startsWith(QStringLiteral("下载已放弃：")))
+                abandoned << line.mid(QStringLiteral("下载已放弃：").size());
         }
         abandoned.sort();
         urls.sort();
         QCOMPARE(abandoned, urls);
-        QVERIFY(!lines.join(QLatin1Char('\n')).contains(QLatin1String("Download failed")));
+        QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("下载失败")));
         QVERIFY(folderContents().isEmpty());
         // Nothing left to abandon.
         WorkThread::abandonAll();
