@@ -224,11 +224,25 @@ int runSearch(const QStringList &args)
             why = QStringLiteral("thumbnail ") + QString::number(i) + QStringLiteral(" missing");
         }
     }
+    // What building the rows alone takes (thumbnail decoding included), to
+    // tell it apart from the fetches.
+    double rowsS = 0;
+    if (ok) {
+        QWidget scratch;
+        const qint64 r0 = bench::monotonicNs();
+        for (int i = 0; i < count; ++i) {
+            const LineItemData &record = window.LineItemData_list[size_t(i)];
+            auto *row = new LineItem(i + 1, record.imageurl_content, record.imageurl, &scratch);
+            row->move(0, 108 * i);
+        }
+        rowsS = double(bench::monotonicNs() - r0) / 1e9;
+    }
     bench::writeResults(out, {
         {QStringLiteral("ok"), ok ? QStringLiteral("1") : QStringLiteral("0")},
         {QStringLiteral("why"), why},
         {QStringLiteral("wall_s"), QString::number(double(t1 - t0) / 1e9, 'f', 6)},
         {QStringLiteral("cpu_s"), QString::number(cpuAfter - cpuBefore, 'f', 6)},
+        {QStringLiteral("rows_s"), QString::number(rowsS, 'f', 6)},
     });
     return ok ? 0 : 1;
 }

@@ -452,8 +452,12 @@ int main(int argc, char *argv[])
                 }
                 wall.add(v.value(QStringLiteral("wall_s")).toDouble(), ideal);
                 versusCurl.add(wall.ours.back(), curlPage.wallS + curlThumbs.wallS);
-                say(QStringLiteral("search %1 run %2: %3 s").arg(count).arg(run + 1)
-                        .arg(num(wall.ours.back(), 3)));
+                say(QStringLiteral("search %1 run %2: %3 s (%4 s CPU, building the rows alone %5 s); "
+                                   "curl: page %6 s, thumbnails %7 s")
+                        .arg(count).arg(run + 1)
+                        .arg(num(wall.ours.back(), 3), num(v.value(QStringLiteral("cpu_s")).toDouble(), 3),
+                             num(v.value(QStringLiteral("rows_s")).toDouble(), 3), num(curlPage.wallS, 3),
+                             num(curlThumbs.wallS, 3)));
             }
             table.push_back(ratioRow(QStringLiteral("search, %1 thumbnails, wall time").arg(count),
                                      wall, QStringLiteral(" ms"), 1000, 1.15, 0));

@@ -10,5 +10,6 @@ build="${PLENVORA_BENCH_BUILD:-$here/build-bench}"
 "$here/scripts/install-deps.sh" test bench
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release \
     -DPLENVORA_BUILD_TESTS=ON -DPLENVORA_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target plenvora_bench_all -j"$(nproc)"
+# build output on stderr, so standard output is the table alone
+cmake --build "$build" --target plenvora_bench_all -j"$(nproc)" >&2
 exec "$build/bench/plenvora_bench" "$@"
