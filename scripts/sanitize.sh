@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project with clang under AddressSanitizer + UndefinedBehaviorSanitizer and
-# runs the whole test suite, then builds it under ThreadSanitizer and runs the tests of
-# the threaded code. Any sanitizer report fails the run.
+# runs the whole test suite (the smoke test's real window included), then builds it under
+# ThreadSanitizer and runs the suite again. Any sanitizer report fails the run.
 # Usage: scripts/sanitize.sh [asan|tsan]...   (default: both)
 # Build folders: $PLENVORA_SANITIZE_DIR/build-asan and build-tsan (default: the source tree).
 set -euo pipefail
@@ -38,17 +38,22 @@ run_asan() {
         ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs"
 }
 
-# The tests of the code that runs threads: the HTTP client, console and patterns on plain
-# threads (exact under TSan), and the download worker, whose QThread and queued signals go
-# through Qt's uninstrumented locks (see tsan.supp).
-TSAN_TESTS='^(tst_httpclient|tst_console|tst_patterns|tst_workthread.*|tst_download.*)$'
+# Under TSan: the whole suite but the smoke test (its X server and xdotool must not get
+# the preloaded library below). Qt itself is not instrumented: tsan_qt_sync.so tells TSan
+# what Qt's locks and threads do when the project calls them, and tsan.supp keeps TSan
+# from judging what Qt's own code does behind locks it cannot see.
+TSAN_EXCLUDE='^smoke_window$'
 
 run_tsan() {
     local dir="$root/build-tsan"
     echo "sanitize: ThreadSanitizer build in $dir"
     configure "$dir" "-fsanitize=thread"
-    TSAN_OPTIONS="halt_on_error=1:exitcode=25:second_deadlock_stack=1:history_size=4:suppressions=$supp/tsan.supp" \
-        ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" -R "$TSAN_TESTS"
+    # shellcheck disable=SC2046 # pkg-config's words are meant to split
+    clang++ -std=c++17 -O1 -g -shared -fPIC -Wall -Wextra $(pkg-config --cflags Qt5Core) \
+        -o "$dir/tsan_qt_sync.so" "$supp/tsan_qt_sync.cpp" $(pkg-config --libs Qt5Core) -ldl
+    LD_PRELOAD="$dir/tsan_qt_sync.so" \
+    TSAN_OPTIONS="halt_on_error=1:exitcode=25:second_deadlock_stack=1:suppressions=$supp/tsan.supp" \
+        ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" -E "$TSAN_EXCLUDE"
 }
 
 for m in "${modes[@]}"; do
