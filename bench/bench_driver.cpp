@@ -2,7 +2,9 @@
 // reference measured in the same run against the same loopback HTTPS server,
 // because the machines are shared and their absolute times mean little.
 //
-//   plenvora_bench [--runs N] [--only download,parallel,search,startup]
+//   plenvora_bench [--runs N] [--only download,parallel,search,startup] [--serve]
+//
+// --serve only starts the server with the benchmark routes, for experiments by hand.
 //
 // The program's side runs in child processes (plenvora_bench_client,
 // plenvora_bench_startup) so that their CPU time and memory are their own; the
