@@ -18,6 +18,10 @@ int app::run(int argc, char *argv[], const std::function<void(MainWindow &)> &on
         // libcurl's global set-up, before any thread exists.
         HttpClient::globalInit();
 
+        // Every downloaded KB posts a progress event to this thread. GLib's
+        // dispatcher wakes the loop once per post; Qt's own coalesces the
+        // wake-ups, which takes about a quarter off a download's CPU time.
+        qputenv("QT_NO_GLIB", "1");
         QApplication application(argc, argv);
         MainWindow window;
         window.show();

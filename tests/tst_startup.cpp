@@ -1,6 +1,7 @@
 #include "mainwindow/app.h"
 #include "mainwindow/mainwindow.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFile>
 #include <QPixmap>
@@ -46,6 +47,8 @@ int runProgram(int argc, char *argv[], const char *mode)
                    .arg(QCoreApplication::applicationName()
                         != QFileInfo(QCoreApplication::applicationFilePath()).baseName()));
         report(QStringLiteral("style sheet: ") + qApp->styleSheet());
+        report(QStringLiteral("dispatcher: ")
+               + QString::fromLatin1(QAbstractEventDispatcher::instance()->metaObject()->className()));
 
         if (std::strcmp(mode, "--throw") == 0)
             throw std::runtime_error("check failed before the event loop");
@@ -108,6 +111,8 @@ private Q_SLOTS:
         QVERIFY(run.lines.contains(QStringLiteral("icons: 3")));
         QVERIFY(run.lines.contains(QStringLiteral("application name set: 0")));
         QVERIFY(run.lines.contains(QStringLiteral("style sheet: ")));
+        // Qt's own dispatcher, whose wake-ups coalesce under the download progress events.
+        QVERIFY(run.lines.contains(QStringLiteral("dispatcher: QUnixEventDispatcherQPA")));
     }
 
     void eventLoopResultIsNotTheStatus()
