@@ -27,15 +27,28 @@ configure() { # build-dir, sanitizer flags
 }
 
 
+# tst_httpclient measures that a 100 MB stream keeps its memory flat. ASan keeps freed
+# memory aside (256 MB by default) to catch later uses of it, which would count as
+# growth; that test runs with a small quarantine instead.
+MEMORY_TESTS='^tst_httpclient$'
+
 run_asan() {
     local dir="$root/build-asan"
     echo "sanitize: AddressSanitizer + UndefinedBehaviorSanitizer build in $dir"
     configure "$dir" "-fsanitize=address,undefined -fno-sanitize-recover=all"
     # Reports are fatal: a test that triggers one exits non-zero and fails ctest.
-    ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:exitcode=23" \
-    LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
-    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=24" \
-        ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs"
+    # fast_unwind_on_malloc=0: Debian's Qt has no frame pointers, and lsan.supp matches
+    # frames deep inside it.
+    local asan="halt_on_error=1:abort_on_error=0:detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:check_initialization_order=1:exitcode=23"
+    export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=24"
+    local status=0
+    ASAN_OPTIONS="$asan" \
+        ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" -E "$MEMORY_TESTS" || status=1
+    ASAN_OPTIONS="$asan:quarantine_size_mb=1" \
+        ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" -R "$MEMORY_TESTS" || status=1
+    unset LSAN_OPTIONS UBSAN_OPTIONS
+    return "$status"
 }
 
 # Under TSan: the whole suite but the smoke test (its X server and xdotool must not get

@@ -8,3 +8,16 @@ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DPLENVORA_BUILD_TESTS=ON
 cmake --build "$build" -j"$(nproc)"
 # --no-tests=error: a suite that finds no test fails
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$(nproc)"
+
+# Hardening, after the plain suite: the real window under a virtual X server, the suite
+# again under AddressSanitizer+UndefinedBehaviorSanitizer and ThreadSanitizer, and a
+# minute of fuzzing. It runs by default (this script runs everything, CI included);
+# "scripts/test.sh --quick" stops after the plain suite.
+if [[ " $* " != *" --quick "* ]]; then
+    "$here/scripts/install-deps.sh" hardening
+    # xvfb-run and xdotool may have come only now: configure again to register the smoke test.
+    cmake -S "$here" -B "$build" >/dev/null
+    ctest --test-dir "$build" --output-on-failure --no-tests=error -R '^smoke_window$'
+    PLENVORA_SANITIZE_DIR="$here" "$here/scripts/sanitize.sh"
+    PLENVORA_SANITIZE_DIR="$here" "$here/scripts/fuzz.sh" 60
+fi
