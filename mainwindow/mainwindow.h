@@ -61,6 +61,12 @@ protected:
 private:
     // The body of search(); false when a step failed (already reported on the console).
     bool runSearch();
+    // Fetches a result page as text; false when it did not come (reported on the console).
+    bool fetchPage(const QString &url, QString *page);
+    // A record for every thumbnail address of `page`, after those already listed.
+    void appendRecords(const QString &page);
+    // A new row list with one row per record.
+    void listRecords();
     // One thread per record of LineItemData_list, all started, then all waited for.
     void fetchThumbnails();
 };

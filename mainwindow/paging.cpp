@@ -2,18 +2,6 @@
 
 #include "mainwindow/scraping.h"
 #include "platform/console.h"
-#include "platform/httpclient.h"
-#include "rows/headers.h"
-
-namespace {
-
-// The client's error text already names the address; say it once.
-QString failureLine(const QString &what, const QString &url, const QString &error)
-{
-    return what + (error.startsWith(url) ? error : url + QStringLiteral("：") + error);
-}
-
-} // namespace
 
 void MainWindow::nextpage()
 {
@@ -53,29 +41,18 @@ void MainWindow::get_more()
 {
     const QString address = morebuttonhref;
     lineEdit->setText(address);
-    HttpReply reply;
-    QString error;
-    if (!HttpClient::get(address, HEADERS, &reply, &error)) {
-        Console::printLine(failureLine(QStringLiteral("页面加载失败："), address, error));
+    QString page;
+    if (!fetchPage(address, &page))
         return;
-    }
-    const QString page = reply.text();
 
     // The new records follow those of the last search, and the whole list is
     // fetched and listed again.
-    imageurl_list = Scraping::thumbnailUrls(page);
-    for (const QString &imageurl : qAsConst(imageurl_list))
-        LineItemData_list.emplace_back(QByteArrayLiteral("0"), 0, imageurl);
-
+    appendRecords(page);
     fetchThumbnails();
     Console::printLine(QStringLiteral("全部线程执行完毕！"));
 
     // The rows shown so far stay where they are, beneath the new ones.
-    itemlist = QList<LineItem *>();
-    for (size_t r = 0; r < LineItemData_list.size(); ++r) {
-        const LineItemData &record = LineItemData_list[r];
-        additem(record.imageurl_content, int(r), record.imageurl);
-    }
+    listRecords();
 
     QString link;
     if (!Scraping::furtherResultsLink(page, &link)) {

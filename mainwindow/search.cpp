@@ -33,29 +33,18 @@ bool MainWindow::runSearch()
     LineItemData_list = std::vector<LineItemData>();
 
     const QString url = lineEdit->text();
-    HttpReply reply;
-    QString error;
-    if (!HttpClient::get(url, HEADERS, &reply, &error)) {
-        Console::printLine(failureLine(QStringLiteral("页面加载失败："), url, error));
+    QString page;
+    if (!fetchPage(url, &page)) {
         pushButton_3->setEnabled(true);
         return false;
     }
-    // An error page is scraped like any other.
-    const QString page = reply.text();
 
-    imageurl_list = Scraping::thumbnailUrls(page);
-    for (const QString &imageurl : qAsConst(imageurl_list))
-        LineItemData_list.emplace_back(QByteArrayLiteral("0"), 0, imageurl);
-
+    appendRecords(page);
     fetchThumbnails();
     Console::printLine(QStringLiteral("全部线程执行完毕！"));
 
     deleite_all_item();
-    itemlist = QList<LineItem *>();
-    for (size_t r = 0; r < LineItemData_list.size(); ++r) {
-        const LineItemData &record = LineItemData_list[r];
-        additem(record.imageurl_content, int(r), record.imageurl);
-    }
+    listRecords();
 
     pushButton_3->setEnabled(true);
     pushButton_7->setEnabled(true);
@@ -94,6 +83,35 @@ bool MainWindow::runSearch()
         pushButton_6->setEnabled(false);
     }
     return true;
+}
+
+bool MainWindow::fetchPage(const QString &url, QString *page)
+{
+    HttpReply reply;
+    QString error;
+    if (!HttpClient::get(url, HEADERS, &reply, &error)) {
+        Console::printLine(failureLine(QStringLiteral("页面加载失败："), url, error));
+        return false;
+    }
+    // The status is not looked at: an error page is scraped like any other.
+    *page = reply.text();
+    return true;
+}
+
+void MainWindow::appendRecords(const QString &page)
+{
+    imageurl_list = Scraping::thumbnailUrls(page);
+    for (const QString &imageurl : qAsConst(imageurl_list))
+        LineItemData_list.emplace_back(QByteArrayLiteral("0"), 0, imageurl);
+}
+
+void MainWindow::listRecords()
+{
+    itemlist = QList<LineItem *>();
+    for (size_t r = 0; r < LineItemData_list.size(); ++r) {
+        const LineItemData &record = LineItemData_list[r];
+        additem(record.imageurl_content, int(r), record.imageurl);
+    }
 }
 
 void MainWindow::fetchThumbnails()
