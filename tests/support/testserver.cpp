@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -365,10 +366,53 @@ private:
     QTimer dripTimer_;
 };
 
+// Wraps an accepted descriptor in a socket and a Connection owned by `parent`,
+// all in the calling thread.
+void adoptConnection(qintptr descriptor, TestServer::Mode mode, const QSslConfiguration &tls,
+                     Shared *shared, QObject *parent)
+{
+    if (mode == TestServer::Mode::Https) {
+        auto *socket = new QSslSocket;
+        socket->setSslConfiguration(tls);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        new Connection(socket, shared, parent);
+        socket->startServerEncryption();
+    } else {
+        auto *socket = new QTcpSocket;
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        new Connection(socket, shared, parent);
+    }
+}
+
+// One event loop that drives the connections handed to it. They are children of
+// `host` and die with it, in this thread, when the loop ends.
+class WorkerThread : public QThread
+{
+public:
+    QObject *host = nullptr; // set before `ready` is released
+    QSemaphore ready;
+
+protected:
+    void run() override
+    {
+        QObject owner;
+        host = &owner;
+        ready.release();
+        exec();
+    }
+};
+
 class Listener : public QTcpServer
 {
 public:
-    Listener(TestServer::Mode mode, Shared *shared) : mode_(mode), shared_(shared)
+    Listener(TestServer::Mode mode, Shared *shared, std::vector<WorkerThread *> workers)
+        : mode_(mode), shared_(shared), workers_(std::move(workers))
     {
         if (mode_ == TestServer::Mode::Https) {
             const QString dir = QStringLiteral(PLENVORA_TEST_CERTS_DIR);
@@ -391,35 +435,36 @@ public:
 protected:
     void incomingConnection(qintptr descriptor) override
     {
-        if (mode_ == TestServer::Mode::Https) {
-            auto *socket = new QSslSocket;
-            socket->setSslConfiguration(tls_);
-            if (!socket->setSocketDescriptor(descriptor)) {
-                delete socket;
-                return;
-            }
-            new Connection(socket, shared_, this);
-            socket->startServerEncryption();
-        } else {
-            auto *socket = new QTcpSocket;
-            if (!socket->setSocketDescriptor(descriptor)) {
-                delete socket;
-                return;
-            }
-            new Connection(socket, shared_, this);
+        if (workers_.empty()) {
+            adoptConnection(descriptor, mode_, tls_, shared_, this);
+            return;
         }
+        // The socket is made in the worker that drives it.
+        QObject *host = workers_[next_]->host;
+        next_ = (next_ + 1) % workers_.size();
+        QMetaObject::invokeMethod(
+            host,
+            [descriptor, mode = mode_, tls = tls_, shared = shared_, host] {
+                adoptConnection(descriptor, mode, tls, shared, host);
+            },
+            Qt::QueuedConnection);
     }
 
 private:
     TestServer::Mode mode_;
     Shared *shared_;
     QSslConfiguration tls_;
+    std::vector<WorkerThread *> workers_;
+    size_t next_ = 0;
 };
 
 class ServerThread : public QThread
 {
 public:
-    ServerThread(TestServer::Mode mode, Shared *shared) : mode_(mode), shared_(shared) {}
+    ServerThread(TestServer::Mode mode, Shared *shared, std::vector<WorkerThread *> workers)
+        : mode_(mode), shared_(shared), workers_(std::move(workers))
+    {
+    }
 
     quint16 port = 0;
     QSemaphore ready;
@@ -427,7 +472,7 @@ public:
 protected:
     void run() override
     {
-        Listener listener(mode_, shared_);
+        Listener listener(mode_, shared_, workers_);
         if (!listener.listen(QHostAddress::LocalHost, 0))
             qFatal("testserver: cannot listen on 127.0.0.1");
         // Qt listens with a backlog of 50; load tests connect hundreds at once.
@@ -440,6 +485,7 @@ protected:
 private:
     TestServer::Mode mode_;
     Shared *shared_;
+    std::vector<WorkerThread *> workers_;
 };
 
 void raiseFileLimit()
@@ -459,23 +505,39 @@ struct TestServer::Private
     Mode mode;
     Shared shared;
     std::unique_ptr<ServerThread> thread;
+    std::vector<std::unique_ptr<WorkerThread>> workers; // empty: the listener's thread serves
 };
 
-TestServer::TestServer(Mode mode) : d(new Private)
+TestServer::TestServer(Mode mode, int threads) : d(new Private)
 {
     raiseFileLimit();
     if (mode == Mode::Https && !QSslSocket::supportsSsl())
         qFatal("testserver: Qt Network has no TLS support");
     d->mode = mode;
-    d->thread.reset(new ServerThread(mode, &d->shared));
+    std::vector<WorkerThread *> workers;
+    for (int i = 0; threads > 1 && i < threads; ++i) {
+        d->workers.emplace_back(new WorkerThread);
+        d->workers.back()->start();
+        d->workers.back()->ready.acquire();
+        workers.push_back(d->workers.back().get());
+    }
+    d->thread.reset(new ServerThread(mode, &d->shared, workers));
     d->thread->start();
     d->thread->ready.acquire();
 }
 
 TestServer::~TestServer()
 {
+    // The listener first, so that no descriptor is handed out any more.
     d->thread->quit();
     d->thread->wait();
+    for (const auto &worker : d->workers) {
+        // Runs what is queued to the worker (descriptors not yet adopted), so
+        // that every one becomes a Connection that closes with the loop.
+        QMetaObject::invokeMethod(worker->host, [] {}, Qt::BlockingQueuedConnection);
+        worker->quit();
+        worker->wait();
+    }
 }
 
 quint16 TestServer::port() const

@@ -51,11 +51,16 @@ QByteArray generatedBody(qint64 size);
 
 // An HTTP or HTTPS server on 127.0.0.1 (port chosen by the system), serving
 // scripted replies from a thread of its own. Unknown paths get 404.
+//
+// With `threads` > 1 the listening thread only accepts, and hands each new
+// connection in turn to one of `threads` threads of its own, which does its TLS
+// handshake and serves it; the connections of one thread still share its event
+// loop. Then the fallback handler runs in several threads at once.
 class TestServer
 {
 public:
     enum class Mode { Http, Https };
-    explicit TestServer(Mode mode = Mode::Http);
+    explicit TestServer(Mode mode = Mode::Http, int threads = 1);
     ~TestServer();
 
     quint16 port() const;
@@ -64,7 +69,8 @@ public:
 
     // `target` is the path with its query, matched exactly.
     void route(const QByteArray &target, const ScriptedReply &reply);
-    // Called (in the server's thread) for targets with no route.
+    // Called (in the server's thread, or concurrently in its connection threads
+    // when there are several) for targets with no route.
     void setFallback(std::function<ScriptedReply(const RecordedRequest &)> handler);
     void clearRoutes();
 
