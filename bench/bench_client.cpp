@@ -251,6 +251,9 @@ int runSearch(const QStringList &args)
 
 int main(int argc, char *argv[])
 {
+    // As app::run does before its QApplication: Qt's own event dispatcher, so
+    // that the per-chunk progress events cost what they cost in the program.
+    qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     const QString mode = args.isEmpty() ? QString() : args.takeFirst();

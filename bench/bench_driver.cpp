@@ -255,7 +255,9 @@ int main(int argc, char *argv[])
     const QString work = tmp.path() + QStringLiteral("/work");
     const QString results = tmp.path() + QStringLiteral("/results.txt");
 
-    TestServer server(TestServer::Mode::Https);
+    // A connection thread per core, so that the server's TLS handshakes run side
+    // by side and do not stand in line in front of the measured fetches.
+    TestServer server(TestServer::Mode::Https, QThread::idealThreadCount());
     const QString port = QString::number(server.port());
     const QString ca = TestServer::caFile();
     const QStringList curlBase = {curl, QStringLiteral("-s"), QStringLiteral("-S"),
@@ -513,9 +515,9 @@ int main(int argc, char *argv[])
                                  versusLibs, QStringLiteral(" ms"), 1000, 0, 0));
     }
 
-    std::printf("\nPlenvora benchmarks, %s, %d cores, %d runs, loopback HTTPS\n\n",
+    std::printf("\nPlenvora benchmarks, %s, %d cores, %d runs, loopback HTTPS server with %d connection threads\n\n",
                 QDateTime::currentDateTime().toString(Qt::ISODate).toLocal8Bit().constData(),
-                QThread::idealThreadCount(), runs);
+                QThread::idealThreadCount(), runs, QThread::idealThreadCount());
     std::printf("| measurement | Plenvora (median) | reference (median) | ratio (median) | ratio spread (min–max) | target | |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     for (const Row &r : table) {
