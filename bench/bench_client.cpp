@@ -106,8 +106,11 @@ int runDownload(const QStringList &args)
         if (!worker || worker->isFinished())
             continue;
         ++running;
-        QObject::connect(worker, &WorkThread::download_failed, [&failed] { ++failed; });
-        QObject::connect(worker, &QThread::finished, [&running, &t1] {
+        // Queued to this thread (the window is the context): each worker's
+        // progress events are delivered before its end is counted, and the
+        // counters are touched by this thread alone.
+        QObject::connect(worker, &WorkThread::download_failed, &window, [&failed] { ++failed; });
+        QObject::connect(worker, &QThread::finished, &window, [&running, &t1] {
             if (--running == 0) {
                 t1 = bench::monotonicNs();
                 QCoreApplication::quit();
