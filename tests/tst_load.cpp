@@ -112,7 +112,9 @@ void TestLoad::init()
     workDir = std::make_unique<QTemporaryDir>();
     QVERIFY(workDir->isValid());
     QVERIFY(QDir::setCurrent(workDir->path()));
-    server = std::make_unique<TestServer>(TestServer::Mode::Https);
+    // A connection thread per core: hundreds of TLS handshakes at once would
+    // otherwise stand in line in one thread.
+    server = std::make_unique<TestServer>(TestServer::Mode::Https, QThread::idealThreadCount());
     server->pinHosts(siteHosts);
     Console::takeCaptured();
 }
