@@ -22,8 +22,8 @@ configure() { # build-dir, sanitizer flags
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_CXX_FLAGS="$flags -O1 -g -fno-omit-frame-pointer" \
         -DCMAKE_EXE_LINKER_FLAGS="$flags" \
-        -DPLENVORA_BUILD_TESTS=ON >/dev/null
-    cmake --build "$dir" -j"$jobs"
+        -DPLENVORA_BUILD_TESTS=ON >/dev/null || return 1
+    cmake --build "$dir" -j"$jobs" || return 1
 }
 
 
@@ -35,7 +35,7 @@ MEMORY_TESTS='^tst_httpclient$'
 run_asan() {
     local dir="$root/build-asan"
     echo "sanitize: AddressSanitizer + UndefinedBehaviorSanitizer build in $dir"
-    configure "$dir" "-fsanitize=address,undefined -fno-sanitize-recover=all"
+    configure "$dir" "-fsanitize=address,undefined -fno-sanitize-recover=all" || return 1
     # Reports are fatal: a test that triggers one exits non-zero and fails ctest.
     # fast_unwind_on_malloc=0: Debian's Qt has no frame pointers, and lsan.supp matches
     # frames deep inside it.
@@ -60,20 +60,26 @@ TSAN_EXCLUDE='^smoke_window$'
 run_tsan() {
     local dir="$root/build-tsan"
     echo "sanitize: ThreadSanitizer build in $dir"
-    configure "$dir" "-fsanitize=thread"
+    configure "$dir" "-fsanitize=thread" || return 1
     # shellcheck disable=SC2046 # pkg-config's words are meant to split
     clang++ -std=c++17 -O1 -g -shared -fPIC -Wall -Wextra $(pkg-config --cflags Qt5Core) \
-        -o "$dir/tsan_qt_sync.so" "$supp/tsan_qt_sync.cpp" $(pkg-config --libs Qt5Core) -ldl
+        -o "$dir/tsan_qt_sync.so" "$supp/tsan_qt_sync.cpp" $(pkg-config --libs Qt5Core) -ldl || return 1
     LD_PRELOAD="$dir/tsan_qt_sync.so" \
     TSAN_OPTIONS="halt_on_error=1:exitcode=25:second_deadlock_stack=1:suppressions=$supp/tsan.supp" \
         ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" -E "$TSAN_EXCLUDE"
 }
 
+# Every mode runs even when an earlier one failed, so one run shows all reports.
+failed=()
 for m in "${modes[@]}"; do
     case "$m" in
-        asan) run_asan ;;
-        tsan) run_tsan ;;
+        asan) run_asan || failed+=(asan) ;;
+        tsan) run_tsan || failed+=(tsan) ;;
         *) echo "sanitize: unknown mode '$m' (asan, tsan)" >&2; exit 2 ;;
     esac
 done
+if [ ${#failed[@]} -ne 0 ]; then
+    echo "sanitize: FAILED under ${failed[*]}" >&2
+    exit 1
+fi
 echo "sanitize: no sanitizer reports"

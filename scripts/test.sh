@@ -18,6 +18,9 @@ if [[ " $* " != *" --quick "* ]]; then
     # xvfb-run and xdotool may have come only now: configure again to register the smoke test.
     cmake -S "$here" -B "$build" >/dev/null
     ctest --test-dir "$build" --output-on-failure --no-tests=error -R '^smoke_window$'
-    PLENVORA_SANITIZE_DIR="$here" "$here/scripts/sanitize.sh"
-    PLENVORA_SANITIZE_DIR="$here" "$here/scripts/fuzz.sh" 60
+    # Both run even when the first fails, so one run shows every report.
+    hardening=0
+    PLENVORA_SANITIZE_DIR="$here" "$here/scripts/sanitize.sh" || hardening=1
+    PLENVORA_SANITIZE_DIR="$here" "$here/scripts/fuzz.sh" 60 || hardening=1
+    exit "$hardening"
 fi
