@@ -11,13 +11,15 @@
 
 namespace {
 
-// receivers() is protected; this only reads it.
+// receivers() is protected. A pointer to it, named through a class that makes
+// it public, calls it on any QObject without pretending the object is something else.
 class SignalPeek : public QObject
 {
 public:
     static int receiversOf(const QObject *sender, const char *signal)
     {
-        return static_cast<const SignalPeek *>(sender)->receivers(signal);
+        int (QObject::*receivers)(const char *) const = &SignalPeek::receivers;
+        return (sender->*receivers)(signal);
     }
 };
 
