@@ -48,6 +48,42 @@ struct DeadlineTimer
 
 #define REAL(type, name) static const auto real_fn = real<type>(name)
 
+namespace {
+
+// Stands in for a functor that QMetaObject::invokeMethod hands to another thread: the
+// sender released the functor before Qt queued it, and whichever thread runs or frees
+// it acquires it first.
+class HandedOverSlot : public QtPrivate::QSlotObjectBase
+{
+public:
+    explicit HandedOverSlot(QtPrivate::QSlotObjectBase *inner) : QSlotObjectBase(&impl), inner_(inner) {}
+
+private:
+    static void impl(int which, QSlotObjectBase *self, QObject *receiver, void **args, bool *ret)
+    {
+        auto *slot = static_cast<HandedOverSlot *>(self);
+        __tsan_acquire(slot->inner_);
+        switch (which) {
+        case Destroy:
+            slot->inner_->destroyIfLastRef();
+            delete slot;
+            break;
+        case Call:
+            slot->inner_->call(receiver, args);
+            break;
+        case Compare:
+            *ret = slot->inner_->compare(args);
+            break;
+        default:
+            break;
+        }
+    }
+
+    QtPrivate::QSlotObjectBase *inner_;
+};
+
+} // namespace
+
 extern "C" {
 
 // QMutex::lock(), QMutex::tryLock(int), QMutex::unlock()
@@ -218,6 +254,18 @@ void _ZN7QThreadD0Ev(QThread *thread)
     REAL(void (*)(QThread *), "_ZN7QThreadD0Ev");
     __tsan_acquire(thread);
     real_fn(thread);
+}
+
+// QMetaObject::invokeMethodImpl(QObject *, QtPrivate::QSlotObjectBase *, Qt::ConnectionType, void *),
+// behind the invokeMethod(context, functor, type) template.
+bool _ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
+    QObject *object, QtPrivate::QSlotObjectBase *slot, Qt::ConnectionType type, void *ret)
+{
+    REAL(bool (*)(QObject *, QtPrivate::QSlotObjectBase *, Qt::ConnectionType, void *),
+         "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
+    auto *handedOver = new HandedOverSlot(slot);
+    __tsan_release(slot);
+    return real_fn(object, handedOver, type, ret);
 }
 
 } // extern "C"
