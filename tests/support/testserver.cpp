@@ -2,6 +2,8 @@
 
 #include "platform/httpclient.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QHash>
 #include <QMutex>
@@ -23,6 +25,7 @@
 
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 QByteArray RecordedRequest::header(const QByteArray &name) const
 {
@@ -395,17 +398,83 @@ void adoptConnection(qintptr descriptor, TestServer::Mode mode, const QSslConfig
 class WorkerThread : public QThread
 {
 public:
+    WorkerThread(TestServer::Mode mode, Shared *shared) : mode_(mode), shared_(shared) {}
+
     QObject *host = nullptr; // set before `ready` is released
     QSemaphore ready;
+
+    // From the listening thread. The descriptor waits in a list behind a mutex;
+    // the event only wakes this thread to take it.
+    void hand(qintptr descriptor, const QSslConfiguration &tls)
+    {
+        // Posted under the lock, which the worker takes before it looks at
+        // the event: that orders the event's creation before its use.
+        QMutexLocker lock(&mutex_);
+        pending_.push_back({descriptor, tls});
+        QCoreApplication::postEvent(host, new QEvent(kAdoptEvent));
+    }
 
 protected:
     void run() override
     {
-        QObject owner;
+        Host owner(this);
         host = &owner;
         ready.release();
         exec();
+        // Handed over after the loop's last turn: never served, only closed.
+        QMutexLocker lock(&mutex_);
+        for (const Handed &h : pending_)
+            ::close(int(h.descriptor));
+        pending_.clear();
     }
+
+private:
+    static constexpr QEvent::Type kAdoptEvent = QEvent::User;
+
+    struct Handed
+    {
+        qintptr descriptor;
+        QSslConfiguration tls;
+    };
+
+    class Host : public QObject
+    {
+    public:
+        explicit Host(WorkerThread *worker) : worker_(worker) {}
+
+    protected:
+        bool event(QEvent *e) override
+        {
+            bool adopt = false;
+            {
+                QMutexLocker lock(&worker_->mutex_);
+                adopt = e->type() == kAdoptEvent;
+            }
+            if (!adopt)
+                return QObject::event(e);
+            worker_->adoptPending();
+            return true;
+        }
+
+    private:
+        WorkerThread *worker_;
+    };
+
+    void adoptPending()
+    {
+        std::vector<Handed> handed;
+        {
+            QMutexLocker lock(&mutex_);
+            handed.swap(pending_);
+        }
+        for (const Handed &h : handed)
+            adoptConnection(h.descriptor, mode_, h.tls, shared_, host);
+    }
+
+    const TestServer::Mode mode_;
+    Shared *const shared_;
+    QMutex mutex_;
+    std::vector<Handed> pending_; // guarded by mutex_
 };
 
 class Listener : public QTcpServer
@@ -440,14 +509,8 @@ protected:
             return;
         }
         // The socket is made in the worker that drives it.
-        QObject *host = workers_[next_]->host;
+        workers_[next_]->hand(descriptor, tls_);
         next_ = (next_ + 1) % workers_.size();
-        QMetaObject::invokeMethod(
-            host,
-            [descriptor, mode = mode_, tls = tls_, shared = shared_, host] {
-                adoptConnection(descriptor, mode, tls, shared, host);
-            },
-            Qt::QueuedConnection);
     }
 
 private:
@@ -516,7 +579,7 @@ TestServer::TestServer(Mode mode, int threads) : d(new Private)
     d->mode = mode;
     std::vector<WorkerThread *> workers;
     for (int i = 0; threads > 1 && i < threads; ++i) {
-        d->workers.emplace_back(new WorkerThread);
+        d->workers.emplace_back(new WorkerThread(mode, &d->shared));
         d->workers.back()->start();
         d->workers.back()->ready.acquire();
         workers.push_back(d->workers.back().get());
@@ -532,9 +595,6 @@ TestServer::~TestServer()
     d->thread->quit();
     d->thread->wait();
     for (const auto &worker : d->workers) {
-        // Runs what is queued to the worker (descriptors not yet adopted), so
-        // that every one becomes a Connection that closes with the loop.
-        QMetaObject::invokeMethod(worker->host, [] {}, Qt::BlockingQueuedConnection);
         worker->quit();
         worker->wait();
     }
