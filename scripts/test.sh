@@ -9,6 +9,9 @@ cmake --build "$build" -j"$(nproc)"
 # --no-tests=error: a suite that finds no test fails
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$(nproc)"
 
+# The load test's figures, which ctest keeps only in its log for a test that passed.
+grep -h 'QINFO.*load:' "$build/Testing/Temporary/LastTest.log" || true
+
 # Hardening, after the plain suite: the real window under a virtual X server, the suite
 # again under AddressSanitizer+UndefinedBehaviorSanitizer and ThreadSanitizer, and a
 # minute of fuzzing. It runs by default (this script runs everything, CI included);
