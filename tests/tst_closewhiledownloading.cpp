@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "rows/lineitem.h"
 #include "support/testserver.h"
+#include "support/testutil.h"
 
 #include <QtTest>
 
@@ -23,17 +24,6 @@ struct Outcome
 
 std::unique_ptr<TestServer> server;
 
-QByteArray noise(int size)
-{
-    QByteArray out(size, '\0');
-    quint32 state = 7;
-    for (int i = 0; i < size; ++i) {
-        state = state * 1103515245u + 12345u;
-        out[i] = char(state >> 24);
-    }
-    return out;
-}
-
 // Runs inside the program once its window is shown.
 void startDownloadsThenClose(MainWindow &window)
 {
@@ -42,7 +32,7 @@ void startDownloadsThenClose(MainWindow &window)
     QList<LineItem *> rows;
     for (int i = 0; i < 3; ++i) {
         const QString id = QStringLiteral("clo00%1").arg(i);
-        ScriptedReply reply = ScriptedReply::ok(noise(200000));
+        ScriptedReply reply = ScriptedReply::ok(noiseBytes(200000));
         if (i == 0) {
             reply.stallAfter = 4096;
         } else {
@@ -105,9 +95,8 @@ private Q_SLOTS:
 
 int main(int argc, char *argv[])
 {
-    QTemporaryDir dir;
-    const QString home = QDir::currentPath();
-    if (!dir.isValid() || !QDir::setCurrent(dir.path()))
+    auto dir = std::make_unique<ScopedWorkDir>();
+    if (!dir->isValid())
         return 2;
     Console::setCapturing(true);
     char *programArgs[] = {argv[0], nullptr};
@@ -117,7 +106,7 @@ int main(int argc, char *argv[])
     outcome.files = QDir(QStringLiteral("wallhaven"))
                         .entryList(QDir::Files | QDir::Hidden | QDir::System);
     server.reset();
-    QDir::setCurrent(home);
+    dir.reset();
 
     TestCloseWhileDownloading test;
     return QTest::qExec(&test, argc, argv);

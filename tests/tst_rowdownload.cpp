@@ -3,6 +3,7 @@
 #include "rows/lineitem.h"
 #include "rows/workthread.h"
 #include "support/testserver.h"
+#include "support/testutil.h"
 
 #include <QtTest>
 
@@ -17,16 +18,6 @@ const QString thumbUrl = QStringLiteral("https://th.wallhaven.cc/small/ab/abc123
 const QString fullUrl = QStringLiteral("https://w.wallhaven.cc/full/ab/wallhaven-abc123.jpg");
 const QByteArray fullPath = "/full/ab/wallhaven-abc123.jpg";
 const QString savedJpg = QStringLiteral("wallhaven/wallhaven-abc123.jpg");
-
-QByteArray noise(int size, quint32 seed = 1)
-{
-    QByteArray out(size, '\0');
-    for (int i = 0; i < size; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        out[i] = char(seed >> 24);
-    }
-    return out;
-}
 
 QByteArray readFile(const QString &path)
 {
@@ -60,8 +51,7 @@ class TestRowDownload : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString home_;
+    std::unique_ptr<ScopedWorkDir> dir_;
     std::unique_ptr<TestServer> server_;
 
     std::unique_ptr<LineItem> makeRow(int index = 1, const QString &thumb = thumbUrl)
@@ -85,14 +75,12 @@ private Q_SLOTS:
     {
         HttpClient::globalInit();
         Console::setCapturing(true);
-        home_ = QDir::currentPath();
     }
 
     void init()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
+        dir_ = std::make_unique<ScopedWorkDir>();
         QVERIFY(dir_->isValid());
-        QVERIFY(QDir::setCurrent(dir_->path()));
         server_ = std::make_unique<TestServer>(TestServer::Mode::Https);
         server_->pinHosts({QStringLiteral("w.wallhaven.cc")});
         Console::takeCaptured();
@@ -101,7 +89,6 @@ private Q_SLOTS:
     void cleanup()
     {
         server_.reset();
-        QDir::setCurrent(home_);
         dir_.reset();
     }
 
@@ -117,7 +104,7 @@ private Q_SLOTS:
     // The bar follows at each tick; the timer stops at the tick after the one that set 100.
     void timerStopsOneTickAfter100()
     {
-        const QByteArray body = noise(2500);
+        const QByteArray body = noiseBytes(2500);
         server_->route(fullPath, ScriptedReply::ok(body));
         auto row = makeRow();
         QCOMPARE(row->progressBar->value(), 0);
@@ -151,13 +138,13 @@ private Q_SLOTS:
     // A second download of a finished row: its new timer stops at once, the file is rewritten.
     void secondDownloadAfter100()
     {
-        server_->route(fullPath, ScriptedReply::ok(noise(3000, 1)));
+        server_->route(fullPath, ScriptedReply::ok(noiseBytes(3000, 1)));
         auto row = makeRow();
         row->download();
         QTRY_VERIFY_WITH_TIMEOUT(!row->timer->isActive() && row->thread_.isNull(), 20000);
         QCOMPARE(row->progressBar->value(), 100);
 
-        const QByteArray second = noise(50 * 1024, 2);
+        const QByteArray second = noiseBytes(50 * 1024, 2);
         server_->route(fullPath, slowReply(second, 10));
         QTimer *oldTimer = row->timer.get();
         row->download();
@@ -183,7 +170,7 @@ private Q_SLOTS:
         ScriptedReply dropped;
         dropped.dropBeforeAnswer = true;
         server_->route(fullPath, dropped);
-        const QByteArray body = noise(4000);
+        const QByteArray body = noiseBytes(4000);
         server_->route("/full/ab/wallhaven-abc123.png", ScriptedReply::ok(body));
         auto row = makeRow();
         row->download();
@@ -231,7 +218,7 @@ private Q_SLOTS:
 
     void failureStopsTheTimer()
     {
-        ScriptedReply cut = ScriptedReply::ok(noise(20000));
+        ScriptedReply cut = ScriptedReply::ok(noiseBytes(20000));
         cut.dropAfter = 9000;
         server_->route(fullPath, cut);
         auto row = makeRow();
@@ -250,8 +237,8 @@ private Q_SLOTS:
     // Started again while running: the old worker finishes its file unseen and frees itself.
     void downloadAgainWhileRunning()
     {
-        const QByteArray first = noise(60 * 1024, 3);
-        const QByteArray second = noise(3000, 4);
+        const QByteArray first = noiseBytes(60 * 1024, 3);
+        const QByteArray second = noiseBytes(3000, 4);
         std::atomic_int served{0};
         server_->setFallback([&](const RecordedRequest &) {
             return served++ == 0 ? slowReply(first, 20) : ScriptedReply::ok(second);
@@ -277,7 +264,7 @@ private Q_SLOTS:
 
     void twoRowsSameAddress()
     {
-        const QByteArray body = noise(40 * 1024);
+        const QByteArray body = noiseBytes(40 * 1024);
         server_->route(fullPath, slowReply(body, 10));
         auto one = makeRow(1);
         auto two = makeRow(2);
@@ -301,7 +288,7 @@ private Q_SLOTS:
         QList<LineItem *> rows;
         for (int i = 0; i < 3; ++i) {
             const QString id = QStringLiteral("del00%1").arg(i);
-            bodies << noise(30 * 1024, quint32(10 + i));
+            bodies << noiseBytes(30 * 1024, quint32(10 + i));
             server_->route("/full/de/wallhaven-" + id.toLatin1() + ".jpg", slowReply(bodies.last(), 10));
             auto *row = new LineItem(i + 1, QByteArray("0"),
                                      QStringLiteral("https://th.wallhaven.cc/small/de/") + id +
@@ -327,7 +314,7 @@ private Q_SLOTS:
     // Closing the window during downloads: ended, waited for, nothing partial left.
     void abandonWhileRowsDownload()
     {
-        ScriptedReply stalled = ScriptedReply::ok(noise(50000));
+        ScriptedReply stalled = ScriptedReply::ok(noiseBytes(50000));
         stalled.stallAfter = 5000;
         server_->route(fullPath, stalled);
         auto row = makeRow();

@@ -4,6 +4,7 @@
 #include "rows/lineitem.h"
 #include "rows/workthread.h"
 #include "support/testserver.h"
+#include "support/testutil.h"
 
 #include <QtTest>
 
@@ -30,8 +31,7 @@ class TestSelection : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString home_;
+    std::unique_ptr<ScopedWorkDir> dir_;
     std::unique_ptr<TestServer> server_;
     std::unique_ptr<MainWindow> window_;
     QList<LineItem *> rows_;
@@ -61,14 +61,12 @@ private Q_SLOTS:
     {
         HttpClient::globalInit();
         Console::setCapturing(true);
-        home_ = QDir::currentPath();
     }
 
     void init()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
+        dir_ = std::make_unique<ScopedWorkDir>();
         QVERIFY(dir_->isValid());
-        QVERIFY(QDir::setCurrent(dir_->path()));
         server_ = std::make_unique<TestServer>(TestServer::Mode::Https);
         server_->pinHosts({QStringLiteral("w.wallhaven.cc")});
         window_ = std::make_unique<MainWindow>();
@@ -81,7 +79,6 @@ private Q_SLOTS:
         waitForDownloads();
         window_.reset();
         server_.reset();
-        QDir::setCurrent(home_);
         dir_.reset();
     }
 

@@ -3,6 +3,7 @@
 #include "rows/headers.h"
 #include "rows/workthread.h"
 #include "support/testserver.h"
+#include "support/testutil.h"
 
 #include <QtTest>
 
@@ -27,18 +28,6 @@ Q_DECLARE_METATYPE(Routes)
 Q_DECLARE_METATYPE(Files)
 
 namespace {
-
-// Bytes that do not compress, so a compressed body keeps about their length.
-QByteArray noise(int size)
-{
-    QByteArray out(size, '\0');
-    quint32 state = 12345;
-    for (int i = 0; i < size; ++i) {
-        state = state * 1103515245u + 12345u;
-        out[i] = char(state >> 24);
-    }
-    return out;
-}
 
 quint32 crc32Of(const QByteArray &data)
 {
@@ -118,8 +107,7 @@ class TestWorkThread : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString home_;
+    std::unique_ptr<ScopedWorkDir> dir_;
 
     // Runs one worker to its end and until it has freed itself.
     void runWorker(const QString &url, Run &run)
@@ -155,20 +143,17 @@ private Q_SLOTS:
     {
         HttpClient::globalInit();
         Console::setCapturing(true);
-        home_ = QDir::currentPath();
     }
 
     void init()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
+        dir_ = std::make_unique<ScopedWorkDir>();
         QVERIFY(dir_->isValid());
-        QVERIFY(QDir::setCurrent(dir_->path()));
         Console::takeCaptured();
     }
 
     void cleanup()
     {
-        QDir::setCurrent(home_);
         dir_.reset();
     }
 
@@ -284,7 +269,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("failed");
         QTest::addColumn<int>("requests");
 
-        const QByteArray body = noise(2500);
+        const QByteArray body = noiseBytes(2500);
         const QString a = QStringLiteral("/full/aa/wallhaven-a1.jpg");
         QTest::newRow("200 with length")
             << a << Routes{{a.toLatin1(), ScriptedReply::ok(body)}} << Files()
@@ -387,7 +372,7 @@ private Q_SLOTS:
             << true << 0 << 1;
 
         // Announced is the compressed length; the decoded body runs past it.
-        const QByteArray plain = noise(3000) + QByteArray(7000, '\0');
+        const QByteArray plain = noiseBytes(3000) + QByteArray(7000, '\0');
         const QByteArray packed = gzipped(plain);
         ScriptedReply gzip = ScriptedReply::ok(packed);
         gzip.headers = {{"Content-Encoding", "gzip"}};
@@ -417,7 +402,7 @@ private Q_SLOTS:
             << Files{{QStringLiteral("wallhaven-n1.jpg"), body}} << true << 0 << 1;
 
         // Failures: one line naming the address, download_failed, nothing under the name.
-        ScriptedReply cut = ScriptedReply::ok(noise(10000));
+        ScriptedReply cut = ScriptedReply::ok(noiseBytes(10000));
         cut.dropAfter = 5000;
         QTest::newRow("body cut off")
             << QStringLiteral("/full/oo/wallhaven-o1.jpg")
@@ -500,7 +485,7 @@ private Q_SLOTS:
     {
         TestServer server(TestServer::Mode::Https);
         server.pinHosts({QStringLiteral("w.wallhaven.cc")});
-        const QByteArray body = noise(5000);
+        const QByteArray body = noiseBytes(5000);
         server.route("/full/zz/wallhaven-zz9.jpg", ScriptedReply::ok(body));
         const QString url = QStringLiteral("https://w.wallhaven.cc/full/zz/wallhaven-zz9.jpg");
         Run run;
@@ -561,7 +546,7 @@ private Q_SLOTS:
     void sameNameAtOnce()
     {
         TestServer server;
-        const QByteArray body = noise(40 * 1024);
+        const QByteArray body = noiseBytes(40 * 1024);
         ScriptedReply slow = ScriptedReply::ok(body);
         slow.dripBytes = 1024;
         slow.dripIntervalMs = 10;
@@ -601,7 +586,7 @@ private Q_SLOTS:
         QList<QPointer<WorkThread>> workers;
         std::atomic_int failures{0};
         for (int i = 0; i < count; ++i) {
-            const QByteArray body = noise(64 * 1024 + i);
+            const QByteArray body = noiseBytes(64 * 1024 + i);
             const QString name = QStringLiteral("wallhaven-many%1.jpg").arg(i);
             ScriptedReply reply = ScriptedReply::ok(body);
             reply.dripBytes = 8192;
@@ -627,10 +612,10 @@ private Q_SLOTS:
     void abandonAll()
     {
         TestServer server;
-        ScriptedReply stalled = ScriptedReply::ok(noise(100000));
+        ScriptedReply stalled = ScriptedReply::ok(noiseBytes(100000));
         stalled.stallAfter = 3000;
         server.route("/full/aa/wallhaven-stall.jpg", stalled);
-        ScriptedReply slow = ScriptedReply::ok(noise(100000));
+        ScriptedReply slow = ScriptedReply::ok(noiseBytes(100000));
         slow.dripBytes = 512;
         slow.dripIntervalMs = 50;
         server.route("/full/aa/wallhaven-slow.jpg", slow);
