@@ -112,6 +112,9 @@ void TestTestServer::delayedAnswersAllComplete()
     });
     QCOMPARE(fetchAll(server, count), count);
     QCOMPARE(server.requests().size(), count);
+    // Every answer has been sent whole: none counts as in flight any more.
+    QTRY_COMPARE(server.inFlight(), 0);
+    QVERIFY(server.peakInFlight() >= 1 && server.peakInFlight() <= count);
     // Round robin: every connection thread got some of the 48.
     QCOMPARE(seen.threads.size(), threads);
 }
@@ -182,6 +185,9 @@ void TestTestServer::closesWithConnectionsOpen()
         }
         QTRY_COMPARE(opened.load(), count);
         QCOMPARE(server.requestCount("/stall"), count);
+        // A stalled answer is still in flight, all of them at once.
+        QCOMPARE(server.inFlight(), count);
+        QCOMPARE(server.peakInFlight(), count);
     }
     // Closing the server broke every stalled body off.
     for (std::thread &t : clients.threads)

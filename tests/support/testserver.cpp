@@ -132,6 +132,19 @@ struct Shared
     QHash<QByteArray, ScriptedReply> routes;
     std::function<ScriptedReply(const RecordedRequest &)> fallback;
     QList<RecordedRequest> requests;
+    int inFlight = 0; // guarded by mutex
+    int peak = 0;     // guarded by mutex
+
+    void enter()
+    {
+        QMutexLocker lock(&mutex);
+        peak = std::max(peak, ++inFlight);
+    }
+    void leave()
+    {
+        QMutexLocker lock(&mutex);
+        --inFlight;
+    }
 
     ScriptedReply answer(const RecordedRequest &request)
     {
@@ -180,6 +193,7 @@ private:
         if (finished_)
             return;
         finished_ = true;
+        leaveFlight();
         state_ = State::Done;
         dripTimer_.stop();
         deleteLater();
@@ -215,6 +229,8 @@ private:
                 request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
         }
         const bool clientCloses = request.header("Connection").compare("close", Qt::CaseInsensitive) == 0;
+        shared_->enter();
+        counted_ = true;
         reply_ = shared_->answer(request);
 
         if (reply_.dropBeforeAnswer) {
@@ -332,8 +348,17 @@ private:
         }
     }
 
+    void leaveFlight()
+    {
+        if (counted_) {
+            counted_ = false;
+            shared_->leave();
+        }
+    }
+
     void answerDone()
     {
+        leaveFlight();
         if (closeAfter_) {
             closeConnection();
             return;
@@ -358,6 +383,7 @@ private:
     QByteArray in_;
     State state_ = State::Reading;
     bool finished_ = false;
+    bool counted_ = false; // this connection's answer counts as in flight
 
     ScriptedReply reply_;
     bool closeAfter_ = false;
@@ -652,6 +678,24 @@ void TestServer::clearRequests()
 {
     QMutexLocker lock(&d->shared.mutex);
     d->shared.requests.clear();
+}
+
+int TestServer::inFlight() const
+{
+    QMutexLocker lock(&d->shared.mutex);
+    return d->shared.inFlight;
+}
+
+int TestServer::peakInFlight() const
+{
+    QMutexLocker lock(&d->shared.mutex);
+    return d->shared.peak;
+}
+
+void TestServer::resetPeakInFlight()
+{
+    QMutexLocker lock(&d->shared.mutex);
+    d->shared.peak = d->shared.inFlight;
 }
 
 QString TestServer::caFile()

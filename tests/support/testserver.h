@@ -78,6 +78,15 @@ public:
     int requestCount(const QByteArray &target) const;
     void clearRequests();
 
+    // Answers in flight: counted from the moment a request has been read until
+    // its answer is sent whole or its connection ends. "At the same time" is
+    // measured here, on the server, not by the client's clock.
+    int inFlight() const;
+    // The most that were in flight at once since the server started or since
+    // the last reset.
+    int peakInFlight() const;
+    void resetPeakInFlight();
+
     // Test CA that signed the HTTPS certificate (valid for 127.0.0.1, localhost,
     // wallhaven.cc, th.wallhaven.cc and w.wallhaven.cc; any other name pinned
     // to the server fails the host name check).
