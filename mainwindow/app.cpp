@@ -10,6 +10,18 @@
 #include <cstdio>
 #include <exception>
 
+namespace {
+
+struct AbandonDownloads
+{
+    AbandonDownloads() = default;
+    AbandonDownloads(const AbandonDownloads &) = delete;
+    AbandonDownloads &operator=(const AbandonDownloads &) = delete;
+    ~AbandonDownloads() { WorkThread::abandonAll(); }
+};
+
+} // namespace
+
 int app::run(int argc, char *argv[], const std::function<void(MainWindow &)> &onShown)
 {
     try {
@@ -21,15 +33,19 @@ int app::run(int argc, char *argv[], const std::function<void(MainWindow &)> &on
         // Every downloaded KB posts a progress event to this thread. GLib's
         // dispatcher wakes the loop once per post; Qt's own coalesces the
         // wake-ups, which takes about a quarter off a download's CPU time.
-        qputenv("QT_NO_GLIB", "1");
+        // A user's own setting wins.
+        if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+            qputenv("QT_NO_GLIB", "1");
         QApplication application(argc, argv);
         MainWindow window;
+        // Downloads still running end when this goes, before the window and the
+        // application object, also when an exception leaves the event loop:
+        // none of their threads outlives it.
+        const AbandonDownloads abandon;
         window.show();
         if (onShown)
             onShown(window);
         application.exec();
-        // Downloads still running end here; none of their threads outlives this.
-        WorkThread::abandonAll();
         return 0;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -32,9 +32,12 @@ void MainWindow::mousePressEvent(QMouseEvent *event)
 void MainWindow::mouseMoveEvent(QMouseEvent *event)
 {
     if (_isTracking) {
-        // Keeps the press point under the cursor.
-        _endPos = event->pos() - _startPos.value_or(QPoint());
-        move(pos() + _endPos);
+        // From the global position: a window server that has not yet applied the
+        // last move still reports event->pos() against the old place, which would
+        // count that move twice. The press point goes back under the cursor.
+        const QPoint target = event->globalPos() - _startPos.value_or(QPoint());
+        _endPos = target - pos();
+        move(target);
     }
 }
 

@@ -39,6 +39,10 @@ public:
     QString nexturl;
     QString backurl;
 
+    // Thumbnail fetches in flight at once: the site's largest page (64) runs
+    // all at once; a longer list waits its turn.
+    static constexpr int maxThumbnailFetches = 64;
+
     bool _isTracking = false;
     std::optional<QPoint> _startPos;
     QPoint _endPos;
@@ -67,6 +71,7 @@ private:
     void appendRecords(const QString &page);
     // A new row list with one row per record.
     void listRecords();
-    // One thread per record of LineItemData_list, all started, then all waited for.
+    // Fetches the thumbnail of every record of LineItemData_list, at most
+    // maxThumbnailFetches at a time, and returns once all have ended.
     void fetchThumbnails();
 };

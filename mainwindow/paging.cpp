@@ -22,7 +22,8 @@ void MainWindow::backpage()
     QString next;
     QString previous;
     if (!Scraping::pageAddresses(address, &next, &previous)) {
-        Console::printLine(QStringLiteral("页码不是整数：") + address);
+        Console::printLine(address.trimmed().isEmpty() ? QStringLiteral("上一页失败：地址栏是空的")
+                                                       : QStringLiteral("页码不是整数：") + address);
         pushButton_4->setEnabled(true);
         return;
     }
@@ -56,6 +57,8 @@ void MainWindow::get_more()
 
     QString link;
     if (!Scraping::furtherResultsLink(page, &link)) {
+        // The link in hand is the page just appended: pressing again would list it twice.
+        pushButton_6->setEnabled(false);
         Console::printLine(QStringLiteral("未找到更多结果的链接：") + address);
         return;
     }

@@ -6,9 +6,11 @@
 #include "rows/headers.h"
 #include "rows/lineitem.h"
 
-#include <QThread>
-
-#include <memory>
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -30,8 +32,9 @@ void MainWindow::search()
 bool MainWindow::runSearch()
 {
     pushButton_3->setEnabled(false);
-    LineItemData_list = std::vector<LineItemData>();
 
+    // A search whose page does not come changes nothing else: the records,
+    // rows, links and buttons stay as they stood, so 更多 still extends them.
     const QString url = lineEdit->text();
     QString page;
     if (!fetchPage(url, &page)) {
@@ -39,6 +42,7 @@ bool MainWindow::runSearch()
         return false;
     }
 
+    LineItemData_list = std::vector<LineItemData>();
     appendRecords(page);
     fetchThumbnails();
     Console::printLine(QStringLiteral("全部线程执行完毕！"));
@@ -49,6 +53,8 @@ bool MainWindow::runSearch()
     pushButton_3->setEnabled(true);
     pushButton_7->setEnabled(true);
     pushButton_8->setEnabled(true);
+    // 更多 follows a link of the page now listed, or none.
+    pushButton_6->setEnabled(false);
 
     if (lineEdit->text().contains(QLatin1String("tag"))) {
         QString link;
@@ -87,6 +93,10 @@ bool MainWindow::runSearch()
 
 bool MainWindow::fetchPage(const QString &url, QString *page)
 {
+    if (url.trimmed().isEmpty()) {
+        Console::printLine(QStringLiteral("页面加载失败：地址栏是空的"));
+        return false;
+    }
     HttpReply reply;
     QString error;
     if (!HttpClient::get(url, HEADERS, &reply, &error)) {
@@ -116,19 +126,33 @@ void MainWindow::listRecords()
 
 void MainWindow::fetchThumbnails()
 {
-    // Every record gets its own thread; the list stays as it is until all have
-    // ended, so each thread can write its own record without a lock.
-    std::vector<std::unique_ptr<QThread>> threads;
-    threads.reserve(LineItemData_list.size());
-    for (size_t i = 0; i < LineItemData_list.size(); ++i) {
+    const size_t count = LineItemData_list.size();
+    for (size_t i = 0; i < count; ++i)
         Console::printLine(LineItemData_list[i].imageurl + QLatin1Char(' ') + QString::number(i));
-        const int index = int(i);
-        threads.emplace_back(QThread::create([this, index] { get_image_content(index); }));
+
+    // A fixed set of threads, each taking the next record nobody has taken:
+    // a page of the site's size runs all at once, and a page of thousands
+    // holds no more sockets and threads than that. The list stays as it is
+    // until all have ended, so each record is written by one thread alone.
+    std::atomic<size_t> next{0};
+    const auto fetchNext = [this, &next, count] {
+        for (size_t i = next++; i < count; i = next++)
+            get_image_content(int(i));
+    };
+    std::vector<std::thread> pool;
+    const size_t size = std::min(count, size_t(maxThumbnailFetches));
+    pool.reserve(size);
+    try {
+        while (pool.size() < size)
+            pool.emplace_back(fetchNext);
+    } catch (const std::system_error &error) {
+        // Those already running take the rest; with none, the records keep their placeholders.
+        Console::printLine(QStringLiteral("缩略图线程无法启动（已启动 %1 个）：%2")
+                               .arg(pool.size())
+                               .arg(QString::fromLocal8Bit(error.what())));
     }
-    for (const auto &thread : threads)
-        thread->start();
-    for (const auto &thread : threads)
-        thread->wait();
+    for (std::thread &thread : pool)
+        thread.join();
 }
 
 void MainWindow::get_image_content(int index)

@@ -43,6 +43,14 @@ QList<QPointer<LineItem>> watch(const MainWindow &w)
     return rows;
 }
 
+QStringList recordUrls(const MainWindow &w)
+{
+    QStringList urls;
+    for (const LineItemData &record : w.LineItemData_list)
+        urls << record.imageurl;
+    return urls;
+}
+
 const QString kSentinelNext = QStringLiteral("sentinel-next");
 const QString kSentinelBack = QStringLiteral("sentinel-back");
 const QString kSentinelMore = QStringLiteral("sentinel-more");
@@ -70,7 +78,10 @@ private Q_SLOTS:
     void pageWithoutMatch();
     void failuresLeaveAUsableWindow_data();
     void failuresLeaveAUsableWindow();
+    void moreBelongsToTheListedPage_data();
+    void moreBelongsToTheListedPage();
     void thumbnailFetchesOverlap();
+    void thumbnailFetchesStayWithinTheBound();
 
 private:
     std::unique_ptr<MainWindow> newWindow();
@@ -206,8 +217,9 @@ void TestSearch::buttonsFollowTheAddress_data()
 
     const QString more = moreLinkDecoded(QStringLiteral("id%3A37"));
     const QString toplist = QStringLiteral("https://wallhaven.cc/toplist?page=2");
+    // 更多 belongs to the page listed: a page whose link is not taken leaves it off.
     QTest::newRow("neither, page ignored") << toplist << true << ButtonStates{true, false, true}
-                                           << ButtonStates{true, false, true} << kSentinelNext << kSentinelBack
+                                           << ButtonStates{true, false, false} << kSentinelNext << kSentinelBack
                                            << kSentinelMore;
     QTest::newRow("neither, other states") << QStringLiteral("https://wallhaven.cc/random") << false
                                            << ButtonStates{false, true, false} << ButtonStates{false, true, false}
@@ -446,22 +458,22 @@ void TestSearch::failuresLeaveAUsableWindow_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("route"); // "drop", "tag-no-link", "listing" or none
     QTest::addColumn<bool>("pageFetched"); // rows rebuilt before the failing step
+    QTest::addColumn<QString>("reported"); // what the console line must name
 
-    QTest::newRow("connection dropped") << QStringLiteral("https://wallhaven.cc/search?q=drop&page=2")
-                                        << QStringLiteral("drop") << false;
-    QTest::newRow("nothing listening") << QStringLiteral("http://127.0.0.1:1/search?q=a&page=2") << QString()
-                                       << false;
-    QTest::newRow("empty field") << QString() << QString() << false;
-    QTest::newRow("not an address") << QStringLiteral("wallpapers of the sea") << QString() << false;
-    QTest::newRow("tag page without link") << QStringLiteral("https://wallhaven.cc/tag/99")
-                                           << QStringLiteral("tag-no-link") << true;
-    QTest::newRow("trailing parameter") << QStringLiteral("https://wallhaven.cc/search?q=a&page=2&sorting=random")
-                                        << QStringLiteral("listing") << true;
-    QTest::newRow("page without page=") << QStringLiteral("https://wallhaven.cc/search?q=pages")
-                                        << QStringLiteral("listing") << true;
-    QTest::newRow("page number beyond 64 bits")
-        << QStringLiteral("https://wallhaven.cc/search?q=a&page=99999999999999999999") << QStringLiteral("listing")
-        << true;
+    const auto row = [](const char *name, const QString &address, const char *route, bool pageFetched) {
+        QTest::newRow(name) << address << QString::fromLatin1(route) << pageFetched << address;
+    };
+    row("connection dropped", QStringLiteral("https://wallhaven.cc/search?q=drop&page=2"), "drop", false);
+    row("nothing listening", QStringLiteral("http://127.0.0.1:1/search?q=a&page=2"), "", false);
+    QTest::newRow("empty field") << QString() << QString() << false << QStringLiteral("地址栏是空的");
+    QTest::newRow("blank field") << QStringLiteral("  ") << QString() << false << QStringLiteral("地址栏是空的");
+    row("not an address", QStringLiteral("wallpapers of the sea"), "", false);
+    row("tag page without link", QStringLiteral("https://wallhaven.cc/tag/99"), "tag-no-link", true);
+    row("trailing parameter", QStringLiteral("https://wallhaven.cc/search?q=a&page=2&sorting=random"), "listing",
+        true);
+    row("page without page=", QStringLiteral("https://wallhaven.cc/search?q=pages"), "listing", true);
+    row("page number beyond 64 bits", QStringLiteral("https://wallhaven.cc/search?q=a&page=99999999999999999999"),
+        "listing", true);
 }
 
 void TestSearch::failuresLeaveAUsableWindow()
@@ -469,6 +481,7 @@ void TestSearch::failuresLeaveAUsableWindow()
     QFETCH(QString, address);
     QFETCH(QString, route);
     QFETCH(bool, pageFetched);
+    QFETCH(QString, reported);
 
     const QStringList good = ids(2);
     const QStringList failing = ids(3, 20);
@@ -492,6 +505,8 @@ void TestSearch::failuresLeaveAUsableWindow()
     const QString backurl = w->backurl;
     const QString more = w->morebuttonhref;
     const QList<QPointer<LineItem>> oldRows = watch(*w);
+    const QStringList oldRecords = urlsOf(good);
+    QCOMPARE(recordUrls(*w), oldRecords);
     const ButtonStates before{false, true, true};
     setButtons(*w, before);
     w->pushButton_7->setEnabled(false);
@@ -502,25 +517,30 @@ void TestSearch::failuresLeaveAUsableWindow()
     // One line says what failed, on which address; it is the last one.
     QVERIFY(!lines.isEmpty());
     const QString report = lines.last();
-    QVERIFY2(report.contains(address), qPrintable(report));
-    QVERIFY(report.size() > address.size());
+    QVERIFY2(report.contains(reported), qPrintable(report));
+    QVERIFY(report.size() > reported.size());
     if (!pageFetched)
         QCOMPARE(lines.size(), 1);
 
     QVERIFY(w->pushButton_3->isEnabled());
     QCOMPARE(w->pushButton_4->isEnabled(), before.back);
     QCOMPARE(w->pushButton_5->isEnabled(), before.next);
-    QCOMPARE(w->pushButton_6->isEnabled(), before.more);
     QCOMPARE(w->nexturl, nexturl);
     QCOMPARE(w->backurl, backurl);
     QCOMPARE(w->morebuttonhref, more);
     if (pageFetched) {
         // The rows of the failing page stand; only the later steps were skipped.
+        // No link of that page was taken, so 更多 is off.
         QCOMPARE(w->itemlist->size(), 3);
         QCOMPARE(w->itemlist->at(0)->label_3->text(), smallUrl(failing.at(0)));
+        QCOMPARE(recordUrls(*w), urlsOf(failing));
         QVERIFY(w->pushButton_7->isEnabled());
         QVERIFY(w->pushButton_8->isEnabled());
+        QVERIFY(!w->pushButton_6->isEnabled());
     } else {
+        // Nothing but the search button changed.
+        QCOMPARE(recordUrls(*w), oldRecords);
+        QCOMPARE(w->pushButton_6->isEnabled(), before.more);
         QCOMPARE(watch(*w), oldRows);
         for (const QPointer<LineItem> &row : oldRows)
             QVERIFY(!row.isNull() && row->isVisible());
@@ -535,6 +555,57 @@ void TestSearch::failuresLeaveAUsableWindow()
     QCOMPARE(w->itemlist->size(), 2);
     QCOMPARE(w->nexturl, QStringLiteral("https://wallhaven.cc/search?q=ok&page=6"));
     QVERIFY(w->pushButton_4->isEnabled());
+}
+
+void TestSearch::moreBelongsToTheListedPage_data()
+{
+    QTest::addColumn<QString>("address"); // searched after a tag page whose link 更多 took
+    QTest::addColumn<bool>("withLink");    // the second page links further results
+    QTest::addColumn<bool>("more");        // 更多 afterwards
+
+    QTest::newRow("tag page without link") << QStringLiteral("https://wallhaven.cc/tag/99") << false << false;
+    QTest::newRow("tag page with its own link") << QStringLiteral("https://wallhaven.cc/tag/99") << true << true;
+    QTest::newRow("no tag page") << QStringLiteral("https://wallhaven.cc/random") << true << false;
+    QTest::newRow("search page") << QStringLiteral("https://wallhaven.cc/search?q=sea") << true << false;
+}
+
+void TestSearch::moreBelongsToTheListedPage()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, withLink);
+    QFETCH(bool, more);
+
+    const QStringList first = ids(3);
+    const QStringList second = ids(2, 10);
+    const QStringList further = ids(4, 30);
+    routeThumbs(*server, first);
+    routeThumbs(*server, second, 0, 10);
+    routeThumbs(*server, further, 0, 30);
+    const QString tag = QStringLiteral("https://wallhaven.cc/tag/37");
+    const QString firstMore = moreLinkDecoded(QStringLiteral("id%3A37"));
+    const QString secondMore = moreLinkDecoded(QStringLiteral("id%3A99"));
+    server->route(targetOf(tag), htmlReply(resultPage(first, moreLinkMarkup(QStringLiteral("id%3A37")), false)));
+    server->route(targetOf(address),
+                 htmlReply(resultPage(second, withLink ? moreLinkMarkup(QStringLiteral("id%3A99")) : QString(), false)));
+    server->route(targetOf(firstMore), htmlReply(resultPage(further)));
+    server->route(targetOf(secondMore), htmlReply(resultPage(further)));
+
+    auto w = newWindow();
+    searchFor(*w, tag);
+    QVERIFY(w->pushButton_6->isEnabled());
+    searchFor(*w, address);
+    QCOMPARE(w->itemlist->size(), 2);
+    QCOMPARE(w->pushButton_6->isEnabled(), more);
+
+    // Through the button, as the user presses it: only a link of the listed
+    // page is ever followed, and it extends the rows shown.
+    Console::takeCaptured();
+    QTest::mouseClick(w->pushButton_6, Qt::LeftButton);
+    QCOMPARE(server->requestCount(targetOf(firstMore)), 0);
+    QCOMPARE(server->requestCount(targetOf(secondMore)), more ? 1 : 0);
+    QCOMPARE(w->itemlist->size(), more ? 2 + 4 : 2);
+    QCOMPARE(int(w->LineItemData_list.size()), more ? 2 + 4 : 2);
+    QCOMPARE(w->LineItemData_list[0].imageurl, smallUrl(second.at(0)));
 }
 
 void TestSearch::thumbnailFetchesOverlap()
@@ -562,6 +633,40 @@ void TestSearch::thumbnailFetchesOverlap()
     // One after the other the waits add 7.2 s; together about 0.3 s.
     QVERIFY2(slow - quick < 24 * 300 / 2,
              qPrintable(QStringLiteral("%1 ms against %2 ms").arg(slow).arg(quick)));
+}
+
+void TestSearch::thumbnailFetchesStayWithinTheBound()
+{
+    // More thumbnails than may be fetched at once, each answered late enough
+    // that every fetch started takes its turn with all the others: the server
+    // sees exactly the bound in flight, never more.
+    const int bound = MainWindow::maxThumbnailFetches;
+    const int count = bound + 36;
+    server = std::make_unique<TestServer>(TestServer::Mode::Https, QThread::idealThreadCount());
+    server->pinHosts({QStringLiteral("wallhaven.cc"), QStringLiteral("th.wallhaven.cc")});
+    const QStringList pageIds = ids(count);
+    const QList<QByteArray> thumbs = routeThumbs(*server, pageIds, 1500);
+    server->route("/search?q=many", htmlReply(resultPage(pageIds)));
+
+    auto w = newWindow();
+    const QStringList lines = searchFor(*w, QStringLiteral("https://wallhaven.cc/search?q=many"));
+
+    QCOMPARE(server->peakInFlight(), bound);
+    QCOMPARE(w->itemlist->size(), count);
+    for (int r = 0; r < count; ++r)
+        QCOMPARE(w->LineItemData_list[size_t(r)].imageurl_content, thumbs.at(r));
+    for (const QString &id : pageIds)
+        QCOMPARE(server->requestCount(smallTarget(id).toUtf8()), 1);
+    // Every completion before the end of the fetches, none twice.
+    const int end = lines.indexOf(QStringLiteral("全部线程执行完毕！"));
+    QCOMPARE(end, count + count);
+    QStringList completions = lines.mid(count, count);
+    QStringList expected;
+    for (int i = 0; i < count; ++i)
+        expected << completionLine(i);
+    completions.sort();
+    expected.sort();
+    QCOMPARE(completions, expected);
 }
 
 QTEST_MAIN(TestSearch)
