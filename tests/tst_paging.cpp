@@ -64,6 +64,8 @@ private Q_SLOTS:
     void getMoreKeepsEarlierThumbnailWhenRefetchFails();
     void getMoreFailures_data();
     void getMoreFailures();
+    void failedSearchKeepsWhatMoreExtends_data();
+    void failedSearchKeepsWhatMoreExtends();
     void selectAllAndDownloadAfterGetMoreActOnNewRows();
 
 private:
@@ -266,7 +268,7 @@ void TestPaging::backpageFailures_data()
                                         << kBase + QStringLiteral("3&sorting=random") << false;
     QTest::newRow("beyond 64 bits") << kBase + QStringLiteral("18446744073709551617")
                                     << kBase + QStringLiteral("18446744073709551617") << false;
-    QTest::newRow("empty field") << QString() << QString() << false;
+    QTest::newRow("empty field") << QString() << QStringLiteral("地址栏是空的") << false;
     // Lands on "page=1", which would disable it; the failure gives it back.
     QTest::newRow("page not fetched") << kBase + QStringLiteral("2") << kBase + QStringLiteral("1") << true;
 }
@@ -487,13 +489,17 @@ void TestPaging::getMoreKeepsEarlierThumbnailWhenRefetchFails()
 void TestPaging::getMoreFailures_data()
 {
     QTest::addColumn<bool>("pageFetched");
-    QTest::newRow("further page not fetched") << false;
-    QTest::newRow("further page without link") << true;
+    // The records shown when it is pressed again: the same, so it may be
+    // tried again; or the further page's, whose link is not there.
+    QTest::addColumn<bool>("more");
+    QTest::newRow("further page not fetched") << false << true;
+    QTest::newRow("further page without link") << true << false;
 }
 
 void TestPaging::getMoreFailures()
 {
     QFETCH(bool, pageFetched);
+    QFETCH(bool, more);
     const QStringList first = ids(2);
     const QStringList further = ids(2, 50);
     routeTagPages(first, further, false);
@@ -520,7 +526,7 @@ void TestPaging::getMoreFailures()
     QCOMPARE(w->morebuttonhref, kMore);
     QCOMPARE(w->nexturl, QStringLiteral("earlier-next"));
     QCOMPARE(w->backurl, QStringLiteral("earlier-back"));
-    QVERIFY(w->pushButton_6->isEnabled()); // it may be tried again
+    QCOMPARE(w->pushButton_6->isEnabled(), more);
     QVERIFY(!w->pushButton_5->isEnabled());
     QVERIFY(w->pushButton_3->isEnabled());
     if (pageFetched) {
@@ -531,10 +537,102 @@ void TestPaging::getMoreFailures()
         QCOMPARE(watch(*w), oldRows);
     }
 
+    // Pressed again, as the user would: the further page is never listed twice.
+    const int furtherLoads = server->requestCount(targetOf(kMore));
+    QTest::mouseClick(w->pushButton_6, Qt::LeftButton);
+    QCOMPARE(server->requestCount(targetOf(kMore)), furtherLoads + (more ? 1 : 0));
+    QCOMPARE(int(w->LineItemData_list.size()), pageFetched ? 4 : 2);
+
     // The window goes on: a fresh search works.
     w->lineEdit->setText(kTag);
     w->search();
     QCOMPARE(w->itemlist->size(), 2);
+}
+
+void TestPaging::failedSearchKeepsWhatMoreExtends_data()
+{
+    QTest::addColumn<QString>("slot");  // what runs the failing search
+    QTest::addColumn<QString>("field"); // the address field (or nexturl) before it
+    QTest::addColumn<QString>("tried"); // the address the failing search asks for
+
+    const QString dropped = kBase + QStringLiteral("8");
+    QTest::newRow("search, connection dropped") << QStringLiteral("search") << dropped << dropped;
+    QTest::newRow("search, nothing listening") << QStringLiteral("search")
+                                               << QStringLiteral("http://127.0.0.1:1/search?q=a&page=2")
+                                               << QString();
+    QTest::newRow("search, empty field") << QStringLiteral("search") << QString() << QString();
+    QTest::newRow("nextpage") << QStringLiteral("nextpage") << dropped << dropped;
+    QTest::newRow("backpage") << QStringLiteral("backpage") << kBase + QStringLiteral("9") << dropped;
+}
+
+void TestPaging::failedSearchKeepsWhatMoreExtends()
+{
+    QFETCH(QString, slot);
+    QFETCH(QString, field);
+    QFETCH(QString, tried);
+
+    const int n = 3;
+    const int k = 2;
+    const QStringList first = ids(n);
+    const QStringList further = ids(k, 50);
+    routeTagPages(first, further);
+    ScriptedReply droppedReply;
+    droppedReply.dropBeforeAnswer = true;
+    server->route(targetOf(kBase + QStringLiteral("8")), droppedReply);
+
+    auto w = newWindow();
+    w->lineEdit->setText(kTag);
+    w->search();
+    w->pushButton_5->setEnabled(true); // from an earlier search page
+    w->pushButton_4->setEnabled(true);
+    w->nexturl = QStringLiteral("earlier-next");
+    w->backurl = QStringLiteral("earlier-back");
+    const QList<QPointer<LineItem>> rows = watch(*w);
+    QWidget *contents = w->scrollAreaWidgetContents;
+
+    if (slot == QLatin1String("nextpage"))
+        w->nexturl = field;
+    else
+        w->lineEdit->setText(field);
+    const QStringList lines = slot == QLatin1String("search")     ? run(&MainWindow::search, *w)
+                              : slot == QLatin1String("nextpage") ? run(&MainWindow::nextpage, *w)
+                                                                  : run(&MainWindow::backpage, *w);
+    QCOMPARE(lines.size(), 1);
+    if (!tried.isEmpty()) {
+        QVERIFY2(lines.first().contains(tried), qPrintable(lines.first()));
+        QCOMPARE(server->requestCount(targetOf(tried)), 1);
+    }
+
+    // Only the buttons the slot had disabled came back.
+    QCOMPARE(int(w->LineItemData_list.size()), n);
+    for (int i = 0; i < n; ++i)
+        QCOMPARE(w->LineItemData_list[size_t(i)].imageurl, smallUrl(first.at(i)));
+    QCOMPARE(watch(*w), rows);
+    QCOMPARE(w->scrollAreaWidgetContents, contents);
+    QCOMPARE(w->morebuttonhref, kMore);
+    for (QPushButton *button : {w->pushButton_3, w->pushButton_4, w->pushButton_5, w->pushButton_6,
+                                w->pushButton_7, w->pushButton_8})
+        QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+    if (slot == QLatin1String("backpage")) {
+        // What backpage sets before its search stays.
+        QCOMPARE(w->nexturl, field);
+        QCOMPARE(w->backurl, tried);
+        QCOMPARE(w->lineEdit->text(), tried);
+    } else {
+        QCOMPARE(w->nexturl, slot == QLatin1String("nextpage") ? field : QStringLiteral("earlier-next"));
+        QCOMPARE(w->backurl, QStringLiteral("earlier-back"));
+    }
+
+    // 更多 still extends the list shown: n + k records and rows, the n old rows
+    // beneath the first n new ones and nothing else in the content widget.
+    QTest::mouseClick(w->pushButton_6, Qt::LeftButton);
+    QCOMPARE(int(w->LineItemData_list.size()), n + k);
+    QCOMPARE(w->itemlist->size(), n + k);
+    for (int r = 0; r < n + k; ++r)
+        QCOMPARE(w->itemlist->at(r)->label_3->text(), (urlsOf(first) + urlsOf(further)).at(r));
+    QCOMPARE(contents->findChildren<LineItem *>().size(), n + n + k);
+    for (const QPointer<LineItem> &row : rows)
+        QVERIFY(!row.isNull());
 }
 
 void TestPaging::selectAllAndDownloadAfterGetMoreActOnNewRows()
