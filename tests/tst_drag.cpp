@@ -3,6 +3,8 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 enum Kind { Press, Release, Move };
@@ -163,6 +165,42 @@ private Q_SLOTS:
         }
         hand.release(Qt::LeftButton);
         QVERIFY(!w->_startPos.has_value());
+    }
+
+    // A real window server applies move() later than the next motion events
+    // arrive: their window-relative positions are taken against the place the
+    // window had some moves ago, their global positions are right. The
+    // offscreen platform applies moves at once, so the events are made here
+    // as such a server sends them.
+    void stalePositionsDoNotDrift_data()
+    {
+        QTest::addColumn<int>("behind"); // moves of the window the server has not applied yet
+        QTest::newRow("up to date") << 0;
+        QTest::newRow("one move behind") << 1;
+        QTest::newRow("three moves behind") << 3;
+        QTest::newRow("the whole drag behind") << 1000;
+    }
+    void stalePositionsDoNotDrift()
+    {
+        QFETCH(int, behind);
+        Hand hand(w.get(), centreOf(w->label));
+        const QPoint pressLocal = hand.local();
+        hand.press(Qt::LeftButton);
+
+        // A quick 120 × 70 drag in ten steps.
+        QList<QPoint> places{w->pos()};
+        for (int step = 1; step <= 10; ++step) {
+            hand.cursor += QPoint(12, 7);
+            const QPoint applied = places.at(std::max(0, int(places.size()) - 1 - behind));
+            qt_handleMouseEvent(w->windowHandle(), QPointF(hand.cursor - applied), QPointF(hand.cursor),
+                                QTestPrivate::qtestMouseButtons, Qt::NoButton, QEvent::MouseMove, Qt::NoModifier,
+                                ++QTest::lastMouseTimestamp);
+            QCOMPARE(w->pos() + pressLocal, hand.cursor);
+            places << w->pos();
+        }
+        QCOMPARE(w->pos(), windowAt + QPoint(120, 70));
+        hand.release(Qt::LeftButton);
+        QVERIFY(!w->_isTracking);
     }
 
     void secondLeftPressTakesTheNewPoint()
