@@ -1,11 +1,16 @@
+#include "fixtures/search/sitepages.h"
+
 #include "mainwindow/app.h"
 #include "mainwindow/mainwindow.h"
+#include "support/testserver.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QPixmap>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -22,6 +27,38 @@ void report(const QString &line)
 {
     std::printf("%s\n", line.toUtf8().constData());
     std::fflush(stdout);
+}
+
+// A row downloads from a server that stops in the middle of the body; once the
+// download is under way an exception leaves the event loop.
+void throwWhileDownloading(MainWindow &w)
+{
+    using namespace sitepages;
+    auto *server = new TestServer(TestServer::Mode::Https);
+    // It answers until the window goes, after the downloads have been dealt with.
+    QObject::connect(&w, &QObject::destroyed, [server] { delete server; });
+    server->pinHosts({QStringLiteral("wallhaven.cc"), QStringLiteral("th.wallhaven.cc"),
+                      QStringLiteral("w.wallhaven.cc")});
+    const QStringList one = ids(1);
+    routeThumbs(*server, one);
+    server->route("/search?q=one", htmlReply(resultPage(one)));
+    ScriptedReply stalled;
+    stalled.generatedSize = 1 << 20;
+    stalled.stallAfter = 1 << 16;
+    const QString full = fullImageUrl(smallUrl(one.first()));
+    server->route(targetOf(full), stalled);
+
+    w.lineEdit->setText(QStringLiteral("https://wallhaven.cc/search?q=one"));
+    w.search();
+    w.all_check();
+    w.download_checked();
+    report(QStringLiteral("downloading: ") + full);
+    auto *poll = new QTimer(&w);
+    QObject::connect(poll, &QTimer::timeout, [server] {
+        if (server->inFlight() == 1)
+            throw std::runtime_error("fault in the event loop");
+    });
+    poll->start(10);
 }
 
 int runProgram(int argc, char *argv[], const char *mode)
@@ -49,9 +86,16 @@ int runProgram(int argc, char *argv[], const char *mode)
         report(QStringLiteral("style sheet: ") + qApp->styleSheet());
         report(QStringLiteral("dispatcher: ")
                + QString::fromLatin1(QAbstractEventDispatcher::instance()->metaObject()->className()));
+        report(QStringLiteral("QT_NO_GLIB: ")
+               + (qEnvironmentVariableIsSet("QT_NO_GLIB") ? QStringLiteral("[%1]").arg(qEnvironmentVariable("QT_NO_GLIB"))
+                                                          : QStringLiteral("unset")));
 
         if (std::strcmp(mode, "--throw") == 0)
             throw std::runtime_error("check failed before the event loop");
+        if (std::strcmp(mode, "--throw-in-loop") == 0) {
+            throwWhileDownloading(w);
+            return;
+        }
         if (std::strcmp(mode, "--exit-3") == 0) {
             QTimer::singleShot(0, [] { QCoreApplication::exit(3); });
             return;
@@ -69,9 +113,18 @@ struct Run
     QString errors;
 };
 
-Run runChild(const QStringList &arguments)
+// The child's environment is this one without QT_NO_GLIB, plus `environment`.
+Run runChild(const QStringList &arguments, const QStringList &environment = {},
+             const QString &workingDirectory = QString())
 {
     QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_NO_GLIB"));
+    for (const QString &entry : environment)
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    child.setProcessEnvironment(env);
+    if (!workingDirectory.isEmpty())
+        child.setWorkingDirectory(workingDirectory);
     child.start(QCoreApplication::applicationFilePath(), arguments);
     Run run;
     if (!child.waitForFinished(30000)) {
@@ -115,6 +168,49 @@ private Q_SLOTS:
         QVERIFY(run.lines.contains(QStringLiteral("dispatcher: QUnixEventDispatcherQPA")));
     }
 
+    void userSettingOfQtNoGlibWins_data()
+    {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QString>("seen");
+        QTest::addColumn<QString>("dispatcher");
+        QTest::newRow("unset") << QStringList() << QStringLiteral("[1]")
+                               << QStringLiteral("QUnixEventDispatcherQPA");
+        // Set but empty: Qt then picks GLib's dispatcher.
+        QTest::newRow("set empty") << QStringList{QStringLiteral("QT_NO_GLIB=")} << QStringLiteral("[]")
+                                   << QStringLiteral("QPAEventDispatcherGlib");
+        QTest::newRow("set to 0") << QStringList{QStringLiteral("QT_NO_GLIB=0")} << QStringLiteral("[0]")
+                                  << QStringLiteral("QUnixEventDispatcherQPA");
+    }
+    void userSettingOfQtNoGlibWins()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(QString, seen);
+        QFETCH(QString, dispatcher);
+        const Run run = runChild({QStringLiteral("--close")}, environment);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QVERIFY2(run.lines.contains(QStringLiteral("QT_NO_GLIB: ") + seen), qPrintable(run.lines.join(QLatin1Char('\n'))));
+        QVERIFY(run.lines.contains(QStringLiteral("dispatcher: ") + dispatcher));
+    }
+
+    void exceptionInTheEventLoopStillAbandonsDownloads()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const Run run = runChild({QStringLiteral("--throw-in-loop")}, {}, dir.path());
+        QCOMPARE(run.status, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errors.contains(QStringLiteral("fault in the event loop")), qPrintable(run.errors));
+        QString url;
+        for (const QString &line : run.lines) {
+            if (line.startsWith(QLatin1String("downloading: ")))
+                url = line.mid(13);
+        }
+        QVERIFY(!url.isEmpty());
+        // Waited for and reported as on a normal close; nothing of it written.
+        QVERIFY2(run.lines.contains(QStringLiteral("下载已放弃：") + url), qPrintable(run.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("wallhaven"))).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
     void eventLoopResultIsNotTheStatus()
     {
         const Run run = runChild({QStringLiteral("--exit-3")});
@@ -136,7 +232,7 @@ int main(int argc, char *argv[])
 {
     if (argc > 1
         && (std::strcmp(argv[1], "--close") == 0 || std::strcmp(argv[1], "--throw") == 0
-            || std::strcmp(argv[1], "--exit-3") == 0))
+            || std::strcmp(argv[1], "--exit-3") == 0 || std::strcmp(argv[1], "--throw-in-loop") == 0))
         return runProgram(argc, argv, argv[1]);
 
     QCoreApplication application(argc, argv);
