@@ -1,6 +1,7 @@
-// The program under load against the loopback HTTPS server: a result page of 500
-// thumbnails (500 fetch threads at once), then hundreds of downloads at once with
-// failing answers among them. The figures go to the log with qInfo.
+// The program under load against the loopback HTTPS server, at the ordinary
+// desktop limit of 1024 open files: a result page of 1500 thumbnails, then
+// hundreds of downloads at once with failing answers among them. The figures go
+// to the log with qInfo.
 
 #include "fixtures/search/sitepages.h"
 
@@ -19,13 +20,28 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <dirent.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PLENVORA_SANITIZED
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PLENVORA_SANITIZED
+#endif
+#endif
 
 using namespace sitepages;
 
 namespace {
+
+const rlim_t kFileLimit = 1024;
 
 const QStringList siteHosts = {QStringLiteral("wallhaven.cc"), QStringLiteral("th.wallhaven.cc"),
                                QStringLiteral("w.wallhaven.cc")};
@@ -69,6 +85,58 @@ QSet<QString> folderEntries()
     return QSet<QString>(names.cbegin(), names.cend());
 }
 
+// Counts this process's open descriptors every few milliseconds in a thread of
+// its own and keeps the most seen.
+class DescriptorPeak
+{
+public:
+    DescriptorPeak()
+        : sampler([this] {
+              while (!stop) {
+                  peak = std::max(peak.load(), openDescriptors());
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          })
+    {
+    }
+    ~DescriptorPeak()
+    {
+        stop = true;
+        sampler.join();
+    }
+    int value() const { return peak; }
+
+    static int openDescriptors()
+    {
+        DIR *dir = opendir("/proc/self/fd");
+        if (!dir)
+            return -1;
+        int n = 0;
+        while (readdir(dir))
+            ++n;
+        closedir(dir);
+        return n - 3; // ".", ".." and the directory's own
+    }
+
+private:
+    std::atomic_bool stop{false};
+    std::atomic_int peak{0};
+    std::thread sampler;
+};
+
+// The process's peak resident memory so far, in MB.
+qint64 peakResidentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestLoad : public QObject
@@ -80,7 +148,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void fiveHundredThumbnails();
+    void manyThumbnails();
     void downloadsAtOnceWithFailures();
 
 private:
@@ -95,14 +163,13 @@ void TestLoad::initTestCase()
 {
     HttpClient::globalInit();
     startDir = QDir::currentPath();
-    // Every fetch holds a socket, and the server's end of it is in this process too.
+    // The ordinary desktop limit, which the servers leave alone.
+    TestServer::keepFileLimit();
     rlimit limit{};
     QVERIFY(getrlimit(RLIMIT_NOFILE, &limit) == 0);
-    if (limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        QVERIFY(setrlimit(RLIMIT_NOFILE, &limit) == 0);
-    }
-    QVERIFY2(limit.rlim_cur >= 2048, qPrintable(QStringLiteral("open files limit %1").arg(limit.rlim_cur)));
+    QVERIFY2(limit.rlim_max >= kFileLimit, qPrintable(QStringLiteral("hard open files limit %1").arg(limit.rlim_max)));
+    limit.rlim_cur = kFileLimit;
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &limit) == 0);
     // The rows print several lines each; the log keeps only the figures.
     Console::setCapturing(true);
 }
@@ -117,6 +184,9 @@ void TestLoad::init()
     server = std::make_unique<TestServer>(TestServer::Mode::Https, QThread::idealThreadCount());
     server->pinHosts(siteHosts);
     Console::takeCaptured();
+    rlimit limit{};
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &limit) == 0);
+    QCOMPARE(limit.rlim_cur, kFileLimit);
 }
 
 void TestLoad::cleanup()
@@ -140,18 +210,27 @@ std::unique_ptr<MainWindow> TestLoad::searchPage(const QStringList &pageIds, con
     return w;
 }
 
-// 500 thumbnails, one fetch thread each, all at once: every one arrives in its own
-// record and row, in page order.
-void TestLoad::fiveHundredThumbnails()
+// A page of 1500 thumbnails, far more than are fetched at once: every one
+// arrives in its own record and row, in page order, within the descriptors,
+// memory and time a desktop gives.
+void TestLoad::manyThumbnails()
 {
-    const int count = 500;
+    const int count = 1500;
     const QStringList pageIds = ids(count);
     const QList<QByteArray> thumbs = routeThumbs(*server, pageIds);
+    const int descriptorsBefore = DescriptorPeak::openDescriptors();
 
     QElapsedTimer clock;
     clock.start();
-    auto w = searchPage(pageIds, "/search?q=load&page=1");
+    std::unique_ptr<MainWindow> w;
+    int descriptors = 0;
+    {
+        const DescriptorPeak peak;
+        w = searchPage(pageIds, "/search?q=load&page=1");
+        descriptors = peak.value();
+    }
     const qint64 elapsed = clock.elapsed();
+    const qint64 memoryMb = peakResidentMb();
 
     QVERIFY(w->itemlist);
     int whole = 0;
@@ -164,21 +243,36 @@ void TestLoad::fiveHundredThumbnails()
     int fetched = 0;
     for (const QString &id : pageIds)
         fetched += server->requestCount(smallTarget(id).toUtf8());
-    qInfo("load: %d rows listed of %d thumbnails on the page (%d with their own thumbnail, %d fetches) in %lld ms",
-          int(w->itemlist->size()), count, whole, fetched, elapsed);
+    qInfo("load: %d rows listed of %d thumbnails on the page (%d with their own thumbnail, %d fetches, "
+          "at most %d in flight) in %lld ms; open descriptors %d before, at most %d during (limit %d); "
+          "peak resident memory %lld MB (server and test included)",
+          int(w->itemlist->size()), count, whole, fetched, server->peakInFlight(), elapsed, descriptorsBefore,
+          descriptors, int(kFileLimit), memoryMb);
     QCOMPARE(int(w->itemlist->size()), count);
     QCOMPARE(int(w->LineItemData_list.size()), count);
     QCOMPARE(whole, count);
     QCOMPARE(fetched, count);
     QVERIFY(w->pushButton_3->isEnabled());
+    // The window is blocked meanwhile: a minute is what a user would not wait.
+    QVERIFY2(elapsed < 60000, qPrintable(QString::number(elapsed)));
+#ifndef PLENVORA_SANITIZED
+    // The sanitizers' shadow memory and quarantine are not the program's.
+    QVERIFY2(memoryMb > 0 && memoryMb < 768, qPrintable(QString::number(memoryMb)));
+#endif
 }
 
-// 200 whole downloads at once, with dropped, stalled, 404 and length-less answers
+// 100 whole downloads at once, with dropped, stalled, 404 and length-less answers
 // among them: the others finish whole, nothing torn stays, and the stalled ones end
 // when abandoned.
+//
+// Why 140 and not more: a running download holds 5 descriptors (its thread's
+// event descriptor, libcurl's socket pair, the connection, the file) and the
+// server's end of the connection is a sixth in this process. 140 × 6 fits in
+// 1024 with room; the program alone holds about 200 downloads at once at this
+// limit, so even a server in another process would not fit 240.
 void TestLoad::downloadsAtOnceWithFailures()
 {
-    const int wholeCount = 200;
+    const int wholeCount = 100;
     const int perFailure = 10;
     QList<Answer> plan;
     for (int i = 0; i < wholeCount; ++i)
@@ -198,8 +292,10 @@ void TestLoad::downloadsAtOnceWithFailures()
         sizes << size;
         ScriptedReply reply;
         reply.generatedSize = size;
-        reply.dripBytes = 16384; // long enough that they all overlap
-        reply.dripIntervalMs = 2;
+        // Eight pieces 400 ms apart, whatever the size: long enough that all
+        // are under way together.
+        reply.dripBytes = int(size / 8) + 1;
+        reply.dripIntervalMs = 400;
         switch (plan.at(i)) {
         case Answer::Whole: break;
         case Answer::Dropped: reply.dropAfter = size / 2; break;
@@ -220,6 +316,9 @@ void TestLoad::downloadsAtOnceWithFailures()
     for (LineItem *item : *w->itemlist)
         rows << item;
 
+    server->resetPeakInFlight();
+    const int descriptorsBefore = DescriptorPeak::openDescriptors();
+    auto peak = std::make_unique<DescriptorPeak>();
     QElapsedTimer clock;
     clock.start();
     w->all_check();
@@ -250,6 +349,9 @@ void TestLoad::downloadsAtOnceWithFailures()
     };
     QTRY_VERIFY_WITH_TIMEOUT(barsFull(), 5000);
 
+    const int descriptors = peak->value();
+    peak.reset();
+    const int atOnce = server->peakInFlight();
     WorkThread::abandonAll();
     const qint64 totalMs = clock.elapsed();
     Console::takeCaptured();
@@ -303,13 +405,15 @@ void TestLoad::downloadsAtOnceWithFailures()
             wrong << QStringLiteral("missing from wallhaven: ") + name;
     }
 
-    qInfo("load: %d downloads at once: %d of %d finished whole; %d failures injected "
+    qInfo("load: %d downloads (%d at once on the server): %d of %d finished whole; %d failures injected "
           "(%d dropped, %d stalled then abandoned, %d 404, %d without length); "
-          "settled in %lld ms, %lld ms with the abandon",
-          count, wholeFiles, wholeCount, count - wholeCount, perFailure, perFailure, perFailure,
-          perFailure, settledMs, totalMs);
+          "settled in %lld ms, %lld ms with the abandon; open descriptors %d before, at most %d during (limit %d)",
+          count, atOnce, wholeFiles, wholeCount, count - wholeCount, perFailure, perFailure, perFailure,
+          perFailure, settledMs, totalMs, descriptorsBefore, descriptors, int(kFileLimit));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
     QCOMPARE(wholeFiles, wholeCount);
+    // Every download is answered for seconds: all are under way together (retries come on top).
+    QVERIFY2(atOnce >= count, qPrintable(QString::number(atOnce)));
 }
 
 QTEST_MAIN(TestLoad)

@@ -20,6 +20,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <vector>
 
@@ -577,9 +578,13 @@ private:
     std::vector<WorkerThread *> workers_;
 };
 
+std::atomic_bool fileLimitKept{false};
+
 void raiseFileLimit()
 {
     // Both ends of hundreds of connections live in one test process.
+    if (fileLimitKept)
+        return;
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
@@ -596,6 +601,11 @@ struct TestServer::Private
     std::unique_ptr<ServerThread> thread;
     std::vector<std::unique_ptr<WorkerThread>> workers; // empty: the listener's thread serves
 };
+
+void TestServer::keepFileLimit()
+{
+    fileLimitKept = true;
+}
 
 TestServer::TestServer(Mode mode, int threads) : d(new Private)
 {

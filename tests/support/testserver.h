@@ -60,6 +60,8 @@ class TestServer
 {
 public:
     enum class Mode { Http, Https };
+    // Raises the process's open-files limit to its hard limit first, unless
+    // keepFileLimit() was called.
     explicit TestServer(Mode mode = Mode::Http, int threads = 1);
     ~TestServer();
 
@@ -100,6 +102,10 @@ public:
     void pinHosts(const QStringList &hosts) const;
     // Forgets every pin and the test CA: the client is back to its own settings.
     static void unpinAll();
+
+    // From now on servers leave RLIMIT_NOFILE as it stands: for tests that run
+    // the program at a limit of their own.
+    static void keepFileLimit();
 
 private:
     struct Private;
