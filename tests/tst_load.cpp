@@ -412,8 +412,10 @@ void TestLoad::downloadsAtOnceWithFailures()
           perFailure, settledMs, totalMs, descriptorsBefore, descriptors, int(kFileLimit));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
     QCOMPARE(wholeFiles, wholeCount);
-    // Every download is answered for seconds: all are under way together (retries come on top).
-    QVERIFY2(atOnce >= count, qPrintable(QString::number(atOnce)));
+    // The whole, dropped and stalled answers last seconds: all of those are under
+    // way together. The 404 and length-less ones end at once, so they may not be.
+    const int lasting = wholeCount + 2 * perFailure;
+    QVERIFY2(atOnce >= lasting, qPrintable(QStringLiteral("%1 of %2").arg(atOnce).arg(lasting)));
 }
 
 QTEST_MAIN(TestLoad)
