@@ -1,11 +1,10 @@
 #include "platform/console.h"
 
 #include <QByteArray>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -16,9 +15,10 @@
 
 namespace {
 
-QMutex &consoleMutex()
+// A standard mutex rather than a QMutex: ThreadSanitizer sees it without help.
+std::mutex &consoleMutex()
 {
-    static QMutex mutex;
+    static std::mutex mutex;
     return mutex;
 }
 
@@ -57,7 +57,7 @@ void Console::printLine(const QString &line)
 {
     QByteArray bytes = line.toUtf8();
     bytes.append('\n');
-    QMutexLocker lock(&consoleMutex());
+    const std::lock_guard<std::mutex> lock(consoleMutex());
     if (capturing)
         captured.append(line);
     writeAll(bytes);
@@ -65,13 +65,13 @@ void Console::printLine(const QString &line)
 
 void Console::setCapturing(bool on)
 {
-    QMutexLocker lock(&consoleMutex());
+    const std::lock_guard<std::mutex> lock(consoleMutex());
     capturing = on;
 }
 
 QStringList Console::takeCaptured()
 {
-    QMutexLocker lock(&consoleMutex());
+    const std::lock_guard<std::mutex> lock(consoleMutex());
     QStringList lines;
     lines.swap(captured);
     return lines;

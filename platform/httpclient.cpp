@@ -1,7 +1,5 @@
 #include "platform/httpclient.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QTextCodec>
 #include <QUrl>
 
@@ -14,9 +12,10 @@
 
 namespace {
 
-QMutex &settingsMutex()
+// A standard mutex rather than a QMutex: ThreadSanitizer sees it without help.
+std::mutex &settingsMutex()
 {
-    static QMutex mutex;
+    static std::mutex mutex;
     return mutex;
 }
 QString testCaFile;            // guarded by settingsMutex()
@@ -202,7 +201,7 @@ struct Transfer
         }
         headerList = requestHeaders(headers);
         {
-            QMutexLocker lock(&settingsMutex());
+            const std::lock_guard<std::mutex> lock(settingsMutex());
             caFile = testCaFile.toLocal8Bit();
             for (const QString &entry : qAsConst(testConnectTo))
                 connectTo = appendLine(connectTo, entry.toLatin1());
@@ -324,13 +323,13 @@ bool HttpClient::get(const QString &url, const HttpHeaders &headers, HttpReply *
 
 void HttpClient::setTestCaFile(const QString &path)
 {
-    QMutexLocker lock(&settingsMutex());
+    const std::lock_guard<std::mutex> lock(settingsMutex());
     testCaFile = path;
 }
 
 void HttpClient::setTestConnectTo(const QStringList &entries)
 {
-    QMutexLocker lock(&settingsMutex());
+    const std::lock_guard<std::mutex> lock(settingsMutex());
     testConnectTo = entries;
 }
 

@@ -2,37 +2,63 @@
 
 #include <QtTest>
 
+#include <cerrno>
 #include <cstdio>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-// Sends standard output into a temporary file while it lives.
+// Sends standard output into a pipe while it lives; a thread of its own drains it.
+// The pipe is as small as the system allows, so a line longer than it (and than
+// PIPE_BUF) fills it several times over: its writer has to wait in the middle of the
+// line, which is where another thread's write would get in without the lock.
 class StdoutCapture
 {
 public:
     StdoutCapture()
     {
         std::fflush(stdout);
-        if (file_.open()) {
-            saved_ = ::dup(STDOUT_FILENO);
-            ::dup2(file_.handle(), STDOUT_FILENO);
+        int ends[2];
+        if (::pipe(ends) != 0)
+            return;
+        pipeSize_ = ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+        saved_ = ::dup(STDOUT_FILENO);
+        if (saved_ < 0) {
+            ::close(ends[0]);
+            ::close(ends[1]);
+            return;
         }
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::close(ends[1]);
+        const int readEnd = ends[0];
+        reader_ = std::thread([this, readEnd] {
+            char buffer[4096];
+            for (;;) {
+                const ssize_t n = ::read(readEnd, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                out_.append(buffer, int(n));
+            }
+            ::close(readEnd);
+        });
     }
     ~StdoutCapture() { restore(); }
 
     bool ok() const { return saved_ >= 0; }
+    // The pipe's capacity in bytes; -1 when it could not be set.
+    int pipeSize() const { return pipeSize_; }
 
+    // Everything written while capturing.
     QByteArray finish()
     {
         restore();
-        QFile in(file_.fileName());
-        if (!in.open(QIODevice::ReadOnly))
-            return QByteArray();
-        return in.readAll();
+        return out_;
     }
 
 private:
@@ -41,18 +67,22 @@ private:
         if (saved_ < 0)
             return;
         std::fflush(stdout);
+        // Closes the pipe's last write end: the reader sees its end and stops.
         ::dup2(saved_, STDOUT_FILENO);
         ::close(saved_);
         saved_ = -1;
+        reader_.join();
     }
 
-    QTemporaryFile file_;
     int saved_ = -1;
+    int pipeSize_ = -1;
+    std::thread reader_;
+    QByteArray out_; // written by reader_ until it is joined
 };
 
 QString lineFor(int thread, int n)
 {
-    // Long enough that a line split into pieces would show in the file.
+    // 6 to 15 kB in UTF-8: longer than the pipe and than PIPE_BUF.
     return QStringLiteral("线程 %1 行 %2 ").arg(thread).arg(n)
            + QString(2000 + (n % 7) * 500, QChar(u'下'));
 }
@@ -88,6 +118,10 @@ void TestConsole::manyThreadsNeverInterleave()
     const int perThread = 200;
     StdoutCapture capture;
     QVERIFY(capture.ok());
+    // Otherwise a line might go into the pipe in one piece, lock or no lock.
+    const int shortest = lineFor(0, 0).toUtf8().size() + 1;
+    QVERIFY2(capture.pipeSize() > 0 && capture.pipeSize() < shortest,
+             qPrintable(QString::number(capture.pipeSize())));
     {
         std::vector<std::thread> pool;
         for (int t = 0; t < threads; ++t) {
@@ -109,7 +143,9 @@ void TestConsole::manyThreadsNeverInterleave()
     for (const QByteArray &line : lines) {
         const QString text = QString::fromUtf8(line);
         const QStringList words = text.split(QLatin1Char(' '));
-        QVERIFY2(words.size() == 5, line.left(60).constData());
+        QVERIFY2(words.size() == 5, qPrintable(QStringLiteral("a line of %1 bytes is not whole: %2…")
+                                                   .arg(line.size())
+                                                   .arg(text.left(12))));
         const int t = words.at(1).toInt();
         QVERIFY(t >= 0 && t < threads);
         QCOMPARE(text, lineFor(t, next[size_t(t)]));
