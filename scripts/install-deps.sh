@@ -6,17 +6,18 @@ set -euo pipefail
 groups=("$@")
 [ ${#groups[@]} -eq 0 ] && groups=(run)
 
+run=(build-essential cmake pkg-config qtbase5-dev libqt5svg5-dev
+     libcurl4-openssl-dev ca-certificates fonts-wqy-microhei)
 pkgs=()
 for g in "${groups[@]}"; do
     case "$g" in
         run)
-            pkgs+=(build-essential cmake pkg-config qtbase5-dev libqt5svg5-dev
-                   libcurl4-openssl-dev ca-certificates fonts-wqy-microhei) ;;
+            pkgs+=("${run[@]}") ;;
         test)
-            # the loopback test servers speak TLS through Qt and compress with zlib
-            pkgs+=(build-essential cmake pkg-config qtbase5-dev libqt5svg5-dev
-                   libcurl4-openssl-dev ca-certificates fonts-wqy-microhei
-                   zlib1g-dev libssl-dev openssl) ;;
+            # The loopback test servers compress with zlib. Their TLS is Qt's, which
+            # loads at run time the OpenSSL libcurl already brings; the test
+            # certificates are committed (remaking them needs the openssl command).
+            pkgs+=("${run[@]}" zlib1g-dev) ;;
         hardening)
             # xdotool finds and clicks the real window in the smoke test
             pkgs+=(clang libclang-rt-dev xvfb xauth xdotool) ;;
