@@ -1,6 +1,7 @@
 #include "platform/httpclient.h"
 #include "rows/headers.h"
 #include "support/testserver.h"
+#include "support/testutil.h"
 
 #include <QtTest>
 #include <QTcpServer>
@@ -58,19 +59,6 @@ bool exactChunks(const QList<int> &sizes, int size)
             return false;
     }
     return true;
-}
-
-qint64 vmRssKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 QString modeName(Mode mode)
@@ -833,15 +821,19 @@ void TestHttpClient::abortFromAnotherThread()
         }
     } join{s, worker};
 
-    QTRY_VERIFY_WITH_TIMEOUT(chunks >= chunksBeforeAbort, 5000);
-    QTest::qWait(500); // stalled (or dripping) by now
+    // Waiting by now: the server holds the request, and the client has had
+    // whatever comes before the stall.
+    QTRY_VERIFY_WITH_TIMEOUT(s->inFlight() == 1 && chunks >= chunksBeforeAbort, 30000);
     QVERIFY(!ended);
     QElapsedTimer clock;
     clock.start();
     abort = true;
-    QTRY_VERIFY_WITH_TIMEOUT(ended, 3000);
-    // Loose: the stall itself would never end on its own.
-    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+    // None of these answers ends on its own: ending at all is the abort's doing.
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+    // The client looks at the flag every 100 ms; the bound leaves a loaded machine
+    // (and ThreadSanitizer) fifteen times that.
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took < 1500, qPrintable(QStringLiteral("%1 ms").arg(took)));
     QCOMPARE(error, url + QLatin1String(": aborted"));
 }
 
@@ -859,7 +851,7 @@ void TestHttpClient::largeStreamInConstantMemory()
     QVERIFY(stream.head().header("Content-Length", &value));
     QCOMPARE(value.toLongLong(), size);
 
-    const qint64 before = vmRssKb();
+    const qint64 before = procStatusKiB("VmRSS");
     QVERIFY(before > 0);
     qint64 peak = before;
     qint64 received = 0;
@@ -874,7 +866,7 @@ void TestHttpClient::largeStreamInConstantMemory()
             same = false;
         received += chunk.size();
         if (++n % 4096 == 0)
-            peak = std::max(peak, vmRssKb());
+            peak = std::max(peak, procStatusKiB("VmRSS"));
     }
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(received, size);

@@ -79,11 +79,7 @@ private Q_SLOTS:
 
     void init()
     {
-        dir_ = std::make_unique<ScopedWorkDir>();
-        QVERIFY(dir_->isValid());
-        server_ = std::make_unique<TestServer>(TestServer::Mode::Https);
-        server_->pinHosts({QStringLiteral("w.wallhaven.cc")});
-        Console::takeCaptured();
+        QVERIFY(startDownloadTest(&dir_, &server_));
     }
 
     void cleanup()

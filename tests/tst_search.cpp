@@ -6,9 +6,9 @@
 #include "rows/headers.h"
 #include "rows/lineitem.h"
 #include "support/testserver.h"
+#include "support/testutil.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -610,29 +610,33 @@ void TestSearch::moreBelongsToTheListedPage()
 
 void TestSearch::thumbnailFetchesOverlap()
 {
-    // The same search without and with a 300 ms wait on every thumbnail: the
-    // difference is the waiting alone, whatever the machine's speed.
-    const QStringList quickIds = ids(24, 40);
-    const QStringList slowIds = ids(24, 80);
-    routeThumbs(*server, quickIds, 0, 40);
-    routeThumbs(*server, slowIds, 300, 80);
-    server->route("/search?q=quick", htmlReply(resultPage(quickIds)));
-    server->route("/search?q=slow", htmlReply(resultPage(slowIds)));
+    // A connection thread for the page and each thumbnail. No thumbnail is answered
+    // before all of them have been asked for, so fetches made together are all in
+    // flight at once on the server, and fetches made one by one are not.
+    const int count = 8;
+    server = std::make_unique<TestServer>(TestServer::Mode::Https, count + 1);
+    server->pinHosts({QStringLiteral("wallhaven.cc"), QStringLiteral("th.wallhaven.cc"),
+                      QStringLiteral("w.wallhaven.cc")});
+    const QStringList pageIds = ids(count, 40);
+    server->route("/search?q=together", htmlReply(resultPage(pageIds)));
+    QHash<QByteArray, ScriptedReply> thumbs;
+    for (int i = 0; i < count; ++i) {
+        thumbs.insert(smallTarget(pageIds.at(i)).toUtf8(),
+                      ScriptedReply::ok(jpegThumb(40 + i), QByteArrayLiteral("image/jpeg")));
+    }
+    auto allAsked = std::make_shared<Rendezvous>(count, std::chrono::seconds(20));
+    server->setFallback([allAsked, thumbs](const RecordedRequest &request) {
+        allAsked->wait();
+        return thumbs.value(request.target, ScriptedReply::withStatus(404));
+    });
 
     auto w = newWindow();
-    QElapsedTimer clock;
-    clock.start();
-    searchFor(*w, QStringLiteral("https://wallhaven.cc/search?q=quick"));
-    const qint64 quick = clock.restart();
-    searchFor(*w, QStringLiteral("https://wallhaven.cc/search?q=slow"));
-    const qint64 slow = clock.elapsed();
+    searchFor(*w, QStringLiteral("https://wallhaven.cc/search?q=together"));
 
-    QCOMPARE(w->itemlist->size(), 24);
+    QCOMPARE(server->peakInFlight(), count);
+    QCOMPARE(w->itemlist->size(), count);
     for (LineItem *item : *w->itemlist)
         QVERIFY(!item->label_2->pixmap(Qt::ReturnByValue).isNull());
-    // One after the other the waits add 7.2 s; together about 0.3 s.
-    QVERIFY2(slow - quick < 24 * 300 / 2,
-             qPrintable(QStringLiteral("%1 ms against %2 ms").arg(slow).arg(quick)));
 }
 
 void TestSearch::thumbnailFetchesStayWithinTheBound()

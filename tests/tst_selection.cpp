@@ -65,10 +65,7 @@ private Q_SLOTS:
 
     void init()
     {
-        dir_ = std::make_unique<ScopedWorkDir>();
-        QVERIFY(dir_->isValid());
-        server_ = std::make_unique<TestServer>(TestServer::Mode::Https);
-        server_->pinHosts({QStringLiteral("w.wallhaven.cc")});
+        QVERIFY(startDownloadTest(&dir_, &server_));
         window_ = std::make_unique<MainWindow>();
         rows_.clear();
         Console::takeCaptured();

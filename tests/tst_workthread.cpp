@@ -147,9 +147,7 @@ private Q_SLOTS:
 
     void init()
     {
-        dir_ = std::make_unique<ScopedWorkDir>();
-        QVERIFY(dir_->isValid());
-        Console::takeCaptured();
+        QVERIFY(startDownloadTest(&dir_));
     }
 
     void cleanup()
@@ -545,33 +543,32 @@ private Q_SLOTS:
     // Same name at once: each writes its own temporary file, the one that stays is whole.
     void sameNameAtOnce()
     {
-        TestServer server;
+        // A connection thread per download; neither answer starts before both
+        // requests are in, so both bodies come in together.
+        TestServer server(TestServer::Mode::Http, 2);
         const QByteArray body = noiseBytes(40 * 1024);
         ScriptedReply slow = ScriptedReply::ok(body);
         slow.dripBytes = 1024;
         slow.dripIntervalMs = 10;
-        server.route("/full/aa/wallhaven-same.jpg", slow);
+        auto bothIn = std::make_shared<Rendezvous>(2, std::chrono::seconds(20));
+        server.setFallback([bothIn, slow](const RecordedRequest &) {
+            bothIn->wait();
+            return slow;
+        });
         const QString url = server.baseUrl() + QStringLiteral("/full/aa/wallhaven-same.jpg");
 
         QPointer<WorkThread> first = new WorkThread(url);
         QPointer<WorkThread> second = new WorkThread(url);
         std::atomic_int firstSteps{0};
         std::atomic_int secondSteps{0};
-        std::atomic_bool overlapped{false};
-        connect(first.data(), &WorkThread::thread_step, first.data(), [&](int) {
-            ++firstSteps;
-            if (secondSteps > 0 && secondSteps < 40)
-                overlapped = true;
-        }, Qt::DirectConnection);
-        connect(second.data(), &WorkThread::thread_step, second.data(), [&](int) {
-            ++secondSteps;
-            if (firstSteps > 0 && firstSteps < 40)
-                overlapped = true;
-        }, Qt::DirectConnection);
+        connect(first.data(), &WorkThread::thread_step, first.data(), [&](int) { ++firstSteps; },
+                Qt::DirectConnection);
+        connect(second.data(), &WorkThread::thread_step, second.data(), [&](int) { ++secondSteps; },
+                Qt::DirectConnection);
         first->start();
         second->start();
-        QTRY_VERIFY_WITH_TIMEOUT(first.isNull() && second.isNull(), 30000);
-        QVERIFY(overlapped);
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull() && second.isNull(), 60000);
+        QCOMPARE(server.peakInFlight(), 2);
         QCOMPARE(firstSteps.load(), 40);
         QCOMPARE(secondSteps.load(), 40);
         QCOMPARE(folderContents(), (Files{{QStringLiteral("wallhaven-same.jpg"), body}}));
@@ -670,7 +667,7 @@ private Q_SLOTS:
         large.generatedSize = size;
         server.route("/full/bb/wallhaven-big.jpg", large);
 
-        const qint64 before = peakResidentKiB();
+        const qint64 before = procStatusKiB("VmHWM");
         QPointer<WorkThread> worker =
             new WorkThread(server.baseUrl() + QStringLiteral("/full/bb/wallhaven-big.jpg"));
         std::atomic_int steps{0};
@@ -681,7 +678,7 @@ private Q_SLOTS:
         }, Qt::DirectConnection);
         worker->start();
         QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 50000);
-        const qint64 growth = peakResidentKiB() - before;
+        const qint64 growth = procStatusKiB("VmHWM") - before;
         QCOMPARE(steps.load(), int(size / 1024));
         QCOMPARE(last.load(), 100);
 
@@ -698,20 +695,6 @@ private Q_SLOTS:
         // Loosely: far less than the body.
         if (MEMORY_IS_MEASURABLE && before > 0)
             QVERIFY2(growth < 32 * 1024, qPrintable(QString::number(growth)));
-    }
-
-private:
-    static qint64 peakResidentKiB()
-    {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        const QList<QByteArray> lines = status.readAll().split('\n');
-        for (const QByteArray &line : lines) {
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-        }
-        return -1;
     }
 };
 

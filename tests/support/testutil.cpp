@@ -1,6 +1,10 @@
 #include "support/testutil.h"
 
+#include "platform/console.h"
+#include "support/testserver.h"
+
 #include <QDir>
+#include <QFile>
 
 QByteArray noiseBytes(int size, quint32 seed)
 {
@@ -21,4 +25,43 @@ ScopedWorkDir::~ScopedWorkDir()
 {
     // Leave the folder before it is removed.
     QDir::setCurrent(previous_);
+}
+
+bool startDownloadTest(std::unique_ptr<ScopedWorkDir> *dir, std::unique_ptr<TestServer> *imageHost)
+{
+    *dir = std::make_unique<ScopedWorkDir>();
+    if (!(*dir)->isValid())
+        return false;
+    if (imageHost) {
+        *imageHost = std::make_unique<TestServer>(TestServer::Mode::Https);
+        (*imageHost)->pinHosts({QStringLiteral("w.wallhaven.cc")});
+    }
+    Console::takeCaptured();
+    return true;
+}
+
+qint64 procStatusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+void Rendezvous::wait()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (++arrived_ == 1)
+        deadline_ = std::chrono::steady_clock::now() + limit_;
+    if (arrived_ >= count_)
+        open_ = true;
+    if (!changed_.wait_until(lock, deadline_, [this] { return open_; }))
+        open_ = true; // too late: the others need not wait any more either
+    changed_.notify_all();
 }

@@ -4,6 +4,13 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+class TestServer;
+
 // Bytes that do not compress, so a compressed body keeps about their length.
 QByteArray noiseBytes(int size, quint32 seed = 1);
 
@@ -25,4 +32,35 @@ private:
     QString previous_;
     QTemporaryDir dir_;
     bool entered_ = false;
+};
+
+// The set-up each download test starts from, in init(): a fresh working folder in
+// `dir` and the console lines of earlier tests dropped; with `imageHost`, also a fresh
+// HTTPS server there that w.wallhaven.cc is pinned to. False when the folder could not
+// be made or entered.
+bool startDownloadTest(std::unique_ptr<ScopedWorkDir> *dir,
+                       std::unique_ptr<TestServer> *imageHost = nullptr);
+
+// A field of /proc/self/status given in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+qint64 procStatusKiB(const char *field);
+
+// Holds every caller of wait() until `count` callers are waiting, or until `limit` has
+// passed since the first came; after that nobody waits. A server's fallback handler
+// that waits here (one connection thread per request) answers only once all `count`
+// requests are in, so that they are surely in flight together when the client sends
+// them together; the server's peakInFlight() tells whether it did.
+class Rendezvous
+{
+public:
+    Rendezvous(int count, std::chrono::milliseconds limit) : count_(count), limit_(limit) {}
+    void wait();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const int count_;
+    const std::chrono::milliseconds limit_;
+    int arrived_ = 0;      // guarded by mutex_
+    bool open_ = false;    // guarded by mutex_
+    std::chrono::steady_clock::time_point deadline_; // guarded by mutex_, set by the first
 };
