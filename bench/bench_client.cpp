@@ -19,6 +19,7 @@
 #include "rows/lineitem.h"
 #include "rows/workthread.h"
 #include "support/testserver.h"
+#include "support/testutil.h"
 
 #include <QApplication>
 #include <QDir>
@@ -96,7 +97,7 @@ int runDownload(const QStringList &args)
     int running = 0;
     int failed = 0;
     const bool peakReset = bench::resetPeakRss();
-    const qint64 rssBefore = bench::procStatusKb("VmRSS");
+    const qint64 rssBefore = procStatusKiB("VmRSS");
     const double cpuBefore = bench::selfCpuSeconds();
     const qint64 t0 = bench::monotonicNs();
     qint64 t1 = 0;
@@ -122,7 +123,7 @@ int runDownload(const QStringList &args)
     if (t1 == 0)
         t1 = bench::monotonicNs();
     const double cpuAfter = bench::selfCpuSeconds();
-    const qint64 hwm = bench::procStatusKb("VmHWM");
+    const qint64 hwm = procStatusKiB("VmHWM");
 
     QString why;
     bool ok = failed == 0;
@@ -163,7 +164,7 @@ int runStream(const QStringList &args)
     const QString path = QStringLiteral("wallhaven/") + url.section(QLatin1Char('/'), -1);
 
     const bool peakReset = bench::resetPeakRss();
-    const qint64 rssBefore = bench::procStatusKb("VmRSS");
+    const qint64 rssBefore = procStatusKiB("VmRSS");
     const double cpuBefore = bench::selfCpuSeconds();
     const qint64 t0 = bench::monotonicNs();
     QString why;
@@ -181,7 +182,7 @@ int runStream(const QStringList &args)
     }
     const qint64 t1 = bench::monotonicNs();
     const double cpuAfter = bench::selfCpuSeconds();
-    const qint64 hwm = bench::procStatusKb("VmHWM");
+    const qint64 hwm = procStatusKiB("VmHWM");
     if (ok)
         ok = checkFile(path, size, &why);
     bench::writeResults(out, {

@@ -34,21 +34,6 @@ inline double selfCpuSeconds()
     return cpuSeconds(ru);
 }
 
-// A "VmRSS"/"VmHWM" line of /proc/self/status, in kB; -1 when absent.
-inline qint64 procStatusKb(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 // Resets the peak resident size to the current one (Linux 4.0 and later).
 inline bool resetPeakRss()
 {
