@@ -53,7 +53,7 @@ run_asan() {
 
 # Under TSan: the whole suite but the smoke test (its X server and xdotool must not get
 # the preloaded library below). Qt itself is not instrumented: tsan_qt_sync.so tells TSan
-# what Qt's locks and threads do when the project calls them, and tsan.supp keeps TSan
+# how Qt's threads end when the project calls them, and tsan.supp keeps TSan
 # from judging what Qt's own code does behind locks it cannot see.
 TSAN_EXCLUDE='^smoke_window$'
 

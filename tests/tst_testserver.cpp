@@ -6,13 +6,12 @@
 
 #include <QtTest>
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSet>
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,7 +21,7 @@ namespace {
 // in how many threads.
 struct Overlap
 {
-    QMutex mutex;
+    std::mutex mutex;
     int inside = 0;
     int most = 0;
     QSet<QThread *> threads;
@@ -103,7 +102,7 @@ void TestTestServer::delayedAnswersAllComplete()
     Overlap seen;
     server.setFallback([&seen](const RecordedRequest &r) {
         {
-            QMutexLocker lock(&seen.mutex);
+            const std::lock_guard<std::mutex> lock(seen.mutex);
             seen.threads.insert(QThread::currentThread());
         }
         ScriptedReply reply = ScriptedReply::ok("body of " + r.target);
@@ -139,12 +138,12 @@ void TestTestServer::connectionsServedSideBySide()
     Overlap seen;
     server.setFallback([&seen](const RecordedRequest &r) {
         {
-            QMutexLocker lock(&seen.mutex);
+            const std::lock_guard<std::mutex> lock(seen.mutex);
             seen.most = qMax(seen.most, ++seen.inside);
         }
         QThread::msleep(300);
         {
-            QMutexLocker lock(&seen.mutex);
+            const std::lock_guard<std::mutex> lock(seen.mutex);
             --seen.inside;
         }
         return ScriptedReply::ok("body of " + r.target);

@@ -6,9 +6,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QSemaphore>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -21,7 +18,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include <sys/resource.h>
@@ -127,9 +126,32 @@ bool hasHeader(const QList<QPair<QByteArray, QByteArray>> &headers, const QByteA
     return false;
 }
 
+// Set once by one thread, waited for by another. Standard locks, so that
+// ThreadSanitizer sees what the setter did before it.
+class Signal
+{
+public:
+    void release()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        set_ = true;
+        changed_.notify_all();
+    }
+    void acquire()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return set_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool set_ = false; // guarded by mutex_
+};
+
 struct Shared
 {
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     QHash<QByteArray, ScriptedReply> routes;
     std::function<ScriptedReply(const RecordedRequest &)> fallback;
     QList<RecordedRequest> requests;
@@ -138,12 +160,12 @@ struct Shared
 
     void enter()
     {
-        QMutexLocker lock(&mutex);
+        const std::lock_guard<std::mutex> lock(mutex);
         peak = std::max(peak, ++inFlight);
     }
     void leave()
     {
-        QMutexLocker lock(&mutex);
+        const std::lock_guard<std::mutex> lock(mutex);
         --inFlight;
     }
 
@@ -151,7 +173,7 @@ struct Shared
     {
         std::function<ScriptedReply(const RecordedRequest &)> handler;
         {
-            QMutexLocker lock(&mutex);
+            const std::lock_guard<std::mutex> lock(mutex);
             requests.append(request);
             const auto it = routes.constFind(request.target);
             if (it != routes.constEnd())
@@ -428,7 +450,7 @@ public:
     WorkerThread(TestServer::Mode mode, Shared *shared) : mode_(mode), shared_(shared) {}
 
     QObject *host = nullptr; // set before `ready` is released
-    QSemaphore ready;
+    Signal ready;
 
     // From the listening thread. The descriptor waits in a list behind a mutex;
     // the event only wakes this thread to take it.
@@ -436,7 +458,7 @@ public:
     {
         // Posted under the lock, which the worker takes before it looks at
         // the event: that orders the event's creation before its use.
-        QMutexLocker lock(&mutex_);
+        const std::lock_guard<std::mutex> lock(mutex_);
         pending_.push_back({descriptor, tls});
         QCoreApplication::postEvent(host, new QEvent(kAdoptEvent));
     }
@@ -449,7 +471,7 @@ protected:
         ready.release();
         exec();
         // Handed over after the loop's last turn: never served, only closed.
-        QMutexLocker lock(&mutex_);
+        const std::lock_guard<std::mutex> lock(mutex_);
         for (const Handed &h : pending_)
             ::close(int(h.descriptor));
         pending_.clear();
@@ -474,7 +496,7 @@ private:
         {
             bool adopt = false;
             {
-                QMutexLocker lock(&worker_->mutex_);
+                const std::lock_guard<std::mutex> lock(worker_->mutex_);
                 adopt = e->type() == kAdoptEvent;
             }
             if (!adopt)
@@ -491,7 +513,7 @@ private:
     {
         std::vector<Handed> handed;
         {
-            QMutexLocker lock(&mutex_);
+            const std::lock_guard<std::mutex> lock(mutex_);
             handed.swap(pending_);
         }
         for (const Handed &h : handed)
@@ -500,7 +522,7 @@ private:
 
     const TestServer::Mode mode_;
     Shared *const shared_;
-    QMutex mutex_;
+    std::mutex mutex_;
     std::vector<Handed> pending_; // guarded by mutex_
 };
 
@@ -557,7 +579,7 @@ public:
     }
 
     quint16 port = 0;
-    QSemaphore ready;
+    Signal ready;
 
 protected:
     void run() override
@@ -654,57 +676,57 @@ QString TestServer::url(const QByteArray &target) const
 
 void TestServer::route(const QByteArray &target, const ScriptedReply &reply)
 {
-    QMutexLocker lock(&d->shared.mutex);
+    const std::lock_guard<std::mutex> lock(d->shared.mutex);
     d->shared.routes.insert(target, reply);
 }
 
 void TestServer::setFallback(std::function<ScriptedReply(const RecordedRequest &)> handler)
 {
-    QMutexLocker lock(&d->shared.mutex);
+    const std::lock_guard<std::mutex> lock(d->shared.mutex);
     d->shared.fallback = std::move(handler);
 }
 
 void TestServer::clearRoutes()
 {
-    QMutexLocker lock(&d->shared.mutex);
+    const std::lock_guard<std::mutex> lock(d->shared.mutex);
     d->shared.routes.clear();
     d->shared.fallback = nullptr;
 }
 
 QList<RecordedRequest> TestServer::requests() const
 {
-    QMutexLocker lock(&d->shared.mutex);
+    const std::lock_guard<std::mutex> lock(d->shared.mutex);
     return d->shared.requests;
 }
 
 int TestServer::requestCount(const QByteArray &target) const
 {
-    QMutexLocker lock(&d->shared.mutex);
+    const std::lock_guard<std::mutex> lock(d->shared.mutex);
     return int(std::count_if(d->shared.requests.cbegin(), d->shared.requests.cend(),
                              [&](const RecordedRequest &r) { return r.target == target; }));
 }
 
 void TestServer::clearRequests()
 {
-    QMutexLocker lock(&d->shared.mutex);
+    const std::lock_guard<std::mutex> lock(d->shared.mutex);
     d->shared.requests.clear();
 }
 
 int TestServer::inFlight() const
 {
-    QMutexLocker lock(&d->shared.mutex);
+    const std::lock_guard<std::mutex> lock(d->shared.mutex);
     return d->shared.inFlight;
 }
 
 int TestServer::peakInFlight() const
 {
-    QMutexLocker lock(&d->shared.mutex);
+    const std::lock_guard<std::mutex> lock(d->shared.mutex);
     return d->shared.peak;
 }
 
 void TestServer::resetPeakInFlight()
 {
-    QMutexLocker lock(&d->shared.mutex);
+    const std::lock_guard<std::mutex> lock(d->shared.mutex);
     d->shared.peak = d->shared.inFlight;
 }
 
@@ -719,14 +741,14 @@ QString TestServer::otherCaFile()
 }
 
 namespace {
-QMutex pinMutex;
+std::mutex pinMutex;
 QStringList pinnedEntries; // guarded by pinMutex
 } // namespace
 
 void TestServer::pinHosts(const QStringList &hosts) const
 {
     const QString portPart = d->mode == Mode::Https ? QStringLiteral(":443:") : QStringLiteral(":80:");
-    QMutexLocker lock(&pinMutex);
+    const std::lock_guard<std::mutex> lock(pinMutex);
     for (const QString &host : hosts) {
         const QString prefix = host + portPart;
         pinnedEntries.erase(std::remove_if(pinnedEntries.begin(), pinnedEntries.end(),
@@ -740,7 +762,7 @@ void TestServer::pinHosts(const QStringList &hosts) const
 
 void TestServer::unpinAll()
 {
-    QMutexLocker lock(&pinMutex);
+    const std::lock_guard<std::mutex> lock(pinMutex);
     pinnedEntries.clear();
     HttpClient::setTestConnectTo(QStringList());
     HttpClient::setTestCaFile(QString());
