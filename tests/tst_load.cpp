@@ -11,6 +11,7 @@
 #include "rows/lineitem.h"
 #include "rows/workthread.h"
 #include "support/testserver.h"
+#include "support/testutil.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -124,19 +125,6 @@ private:
     std::thread sampler;
 };
 
-// The process's peak resident memory so far, in MB.
-qint64 peakResidentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
-    }
-    return -1;
-}
-
 } // namespace
 
 class TestLoad : public QObject
@@ -230,7 +218,8 @@ void TestLoad::manyThumbnails()
         descriptors = peak.value();
     }
     const qint64 elapsed = clock.elapsed();
-    const qint64 memoryMb = peakResidentMb();
+    const qint64 hwmKiB = procStatusKiB("VmHWM");
+    const qint64 memoryMb = hwmKiB < 0 ? -1 : hwmKiB / 1024;
 
     QVERIFY(w->itemlist);
     int whole = 0;
