@@ -641,16 +641,28 @@ void TestSearch::thumbnailFetchesOverlap()
 
 void TestSearch::thumbnailFetchesStayWithinTheBound()
 {
-    // More thumbnails than may be fetched at once, each answered late enough
-    // that every fetch started takes its turn with all the others: the server
-    // sees exactly the bound in flight, never more.
+    // More thumbnails than may be fetched at once. No answer goes out before
+    // the bound's worth of requests are in (a connection thread for each), so
+    // the server sees exactly the bound in flight: fewer fetches at once never
+    // open the gate, more are counted on top.
     const int bound = MainWindow::maxThumbnailFetches;
     const int count = bound + 36;
-    server = std::make_unique<TestServer>(TestServer::Mode::Https, QThread::idealThreadCount());
+    server = std::make_unique<TestServer>(TestServer::Mode::Https, bound + 1);
     server->pinHosts({QStringLiteral("wallhaven.cc"), QStringLiteral("th.wallhaven.cc")});
     const QStringList pageIds = ids(count);
-    const QList<QByteArray> thumbs = routeThumbs(*server, pageIds, 1500);
     server->route("/search?q=many", htmlReply(resultPage(pageIds)));
+    QHash<QByteArray, ScriptedReply> replies;
+    QList<QByteArray> thumbs;
+    for (int i = 0; i < count; ++i) {
+        const ScriptedReply reply = ScriptedReply::ok(jpegThumb(i), QByteArrayLiteral("image/jpeg"));
+        replies.insert(smallTarget(pageIds.at(i)).toUtf8(), reply);
+        thumbs << reply.body;
+    }
+    auto gate = std::make_shared<Rendezvous>(bound, std::chrono::seconds(20));
+    server->setFallback([gate, replies](const RecordedRequest &request) {
+        gate->wait();
+        return replies.value(request.target, ScriptedReply::withStatus(404));
+    });
 
     auto w = newWindow();
     const QStringList lines = searchFor(*w, QStringLiteral("https://wallhaven.cc/search?q=many"));
