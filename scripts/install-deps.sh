@@ -10,8 +10,9 @@ pkgs=()
 for g in "${groups[@]}"; do
     case "$g" in
         run)
+            # zlib: streamed downloads undo gzip and deflate themselves
             pkgs+=(build-essential cmake pkg-config qtbase5-dev libqt5svg5-dev
-                   libcurl4-openssl-dev ca-certificates fonts-wqy-microhei) ;;
+                   libcurl4-openssl-dev zlib1g-dev ca-certificates fonts-wqy-microhei) ;;
         test)
             # the loopback test servers speak TLS through Qt and compress with zlib
             pkgs+=(build-essential cmake pkg-config qtbase5-dev libqt5svg5-dev
