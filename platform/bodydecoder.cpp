@@ -62,7 +62,9 @@ struct BodyDecoder::Stage
             *used = inSize;
             return true;
         }
-        if (inSize <= 0 || outMax <= 0)
+        // With no input left, zlib may still hold output (the end of a long
+        // match): it is drawn with an empty input.
+        if (outMax <= 0 || (inSize <= 0 && !initialised))
             return true;
         if (!initialised) {
             if (!start(reinterpret_cast<const unsigned char *>(in), inSize, why))

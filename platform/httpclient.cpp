@@ -244,15 +244,15 @@ struct Transfer
         if (headComplete)
             return; // trailers of a chunked body
         if (line.isEmpty()) {
-            // End of a header block. A redirect that libcurl follows, an
-            // interim 1xx answer and a proxy's reply to CONNECT are not final;
-            // anything else is.
+            // End of a header block. A redirect that libcurl follows and an
+            // interim 1xx answer are not final; anything else is (a proxy's
+            // reply to CONNECT never comes here, see setUp()).
             const bool followed = head.status >= 300 && head.status < 400 && hasHeader(head.headers, "Location");
             if (followed) {
                 headClock.restart(); // the next request's answer gets its own time
                 return;
             }
-            if (head.status >= 200 && !beforeRequest())
+            if (head.status >= 200)
                 headComplete = true;
             return;
         }
@@ -266,15 +266,6 @@ struct Transfer
         if (colon <= 0)
             return;
         head.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-    }
-
-    // A header block that comes before libcurl has sent the request is a
-    // proxy's answer to CONNECT (the tunnel), never the site's.
-    bool beforeRequest() const
-    {
-        curl_off_t pretransfer = 0;
-        return curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK
-               && pretransfer == 0;
     }
 
     // Builds the handle; false with `error` set when the address is refused.
@@ -529,7 +520,8 @@ struct HttpStream::Private
         int filled = 0;
         // Bytes that came before a failure are still decoded and handed out.
         while (filled < want) {
-            if (t.available() > 0) {
+            // The decoder may hold output with no wire bytes left to give it.
+            if (t.available() > 0 || (decodes && !decoder.finished())) {
                 int used = 0;
                 QString why;
                 const int made = decoder.decode(t.body.constData() + t.bodyOffset, t.available(), &used,
