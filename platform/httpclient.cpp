@@ -124,6 +124,10 @@ struct Transfer
     QElapsedTimer headClock;    // since the request for the answer now awaited
     qint64 headLimitMs = 0;
     int stallLimit = stallSeconds;
+    // Since the last byte came (or the transfer started or resumed from a
+    // pause that was ours): libcurl's low-speed check averages over seconds
+    // and would see a stall only well after the limit.
+    QElapsedTimer quietClock;
 
     // Body bytes received; those before bodyOffset are handed out. For a
     // whole-body GET they are decoded (by libcurl), for a stream as on the wire.
@@ -132,6 +136,7 @@ struct Transfer
     int bodyLimit = -1;         // whole-body GET: the most that may be kept
     bool pauseWhenFull = false; // stream: pause libcurl once streamBuffer waits
     bool paused = false;
+    int heldPeak = 0;           // the most body bytes held at once
     qint64 received = 0;        // body bytes so far
     QString failure;            // why a callback stopped the transfer
 
@@ -162,6 +167,7 @@ struct Transfer
     {
         Transfer *t = static_cast<Transfer *>(self);
         const size_t n = size * count;
+        t->quietClock.restart();
         try {
             t->headBytes += int(qMin(n, size_t(maxHeadBytes)));
             if (t->headBytes > maxHeadBytes) {
@@ -182,6 +188,7 @@ struct Transfer
         const size_t n = size * count;
         if (t->aborted())
             return 0; // libcurl ends the transfer with a write error
+        t->quietClock.restart();
         // Body bytes mean the answer in hand is the final one.
         t->headComplete = true;
         try {
@@ -206,6 +213,7 @@ struct Transfer
                     t->body.reserve(qMin(qMax(needed, t->body.capacity() * 2), t->bodyLimit));
             }
             t->body.append(data, int(n));
+            t->heldPeak = qMax(t->heldPeak, t->body.size());
             t->received += qint64(n);
         } catch (...) {
             t->failure = QStringLiteral("out of memory");
@@ -219,6 +227,10 @@ struct Transfer
         Transfer *t = static_cast<Transfer *>(self);
         if (t->aborted())
             return 1;
+        if (t->quietClock.elapsed() > qint64(t->stallLimit) * 1000) {
+            t->failure = QStringLiteral("no data for %1 s").arg(t->stallLimit);
+            return 1;
+        }
         // Bytes that keep coming (endless interim answers) are no progress
         // towards a head; the stall limit cannot see that.
         if (!t->headComplete && t->headClock.isValid() && t->headClock.elapsed() > t->headLimitMs) {
@@ -321,12 +333,10 @@ struct Transfer
             curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo);
 
         // No overall time-out: a download that still moves takes as long as it
-        // takes. One that receives nothing (below 1 byte/s) for the stall limit,
-        // or does not connect within it, fails.
+        // takes. One that receives nothing for the stall limit (onProgress), or
+        // does not connect within it, fails.
         curl_easy_setopt(easy, CURLOPT_TIMEOUT, 0L);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, long(stallLimit));
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(stallLimit));
 
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -336,6 +346,7 @@ struct Transfer
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
         headClock.start();
+        quietClock.start();
         return true;
     }
 
@@ -474,6 +485,7 @@ struct HttpStream::Private
         if (t.paused) {
             // Resuming hands over the bytes held back, which may pause again.
             t.paused = false;
+            t.quietClock.restart(); // the reader held it back, not the server
             curl_easy_pause(t.easy, CURLPAUSE_CONT);
             if (t.available() > before || !t.failure.isEmpty())
                 return;
@@ -622,6 +634,11 @@ qint64 HttpStream::framedLength() const
     if (!d->t.easy || curl_easy_getinfo(d->t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
         return -1;
     return length;
+}
+
+int HttpStream::heldPeak() const
+{
+    return d->t.heldPeak;
 }
 
 bool HttpStream::read(int chunkSize, QByteArray *chunk, QString *error)

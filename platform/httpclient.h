@@ -85,6 +85,8 @@ public:
     // False at the end of the body with `error` empty, or on failure (broken
     // off, stalled, not decodable, aborted) with `error` set.
     bool read(int chunkSize, QByteArray *chunk, QString *error);
+    // The most body bytes, as they came on the wire, held at once so far.
+    int heldPeak() const;
 
 private:
     struct Private;

@@ -92,18 +92,53 @@ QByteArray rawDeflateOf(const QByteArray &data)
     return out;
 }
 
-// `size` zero bytes, gzipped `layers` times ("gzip, gzip" for two).
+// A raw deflate block of `size` zero bytes that needs nothing before it (the
+// dictionary is reset behind it), so copies of it can follow each other.
+QByteArray zeroBlock(int size)
+{
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        qFatal("deflateInit2 failed");
+    QByteArray zeros(size, '\0');
+    QByteArray out(int(deflateBound(&z, uLong(size))) + 64, Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(zeros.data());
+    z.avail_in = uInt(size);
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    if (deflate(&z, Z_FULL_FLUSH) != Z_OK || z.avail_in != 0)
+        qFatal("deflate failed");
+    out.resize(out.size() - int(z.avail_out));
+    deflateEnd(&z);
+    return out;
+}
+
+void appendLittleEndian(QByteArray *out, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        out->append(char((value >> (8 * i)) & 0xff));
+}
+
+// `size` zero bytes, gzipped `layers` times ("gzip, gzip" for two). Made of
+// copies of one deflated mebibyte, as deflating a gibibyte takes seconds.
 QByteArray zeroBomb(qint64 size, int layers)
 {
-    const QByteArray zeros(1024 * 1024, '\0');
-    qint64 left = size;
-    QByteArray data = gzipOf([&] {
-        if (left <= 0)
-            return QByteArray();
-        const qint64 n = qMin<qint64>(left, zeros.size());
-        left -= n;
-        return zeros.left(int(n));
-    });
+    const int mib = 1024 * 1024;
+    const QByteArray block = zeroBlock(mib);
+    const uLong blockCrc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(QByteArray(mib, '\0').constData()), mib);
+    QByteArray data("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    uLong crc = crc32(0, nullptr, 0);
+    for (qint64 i = 0; i < size / mib; ++i) {
+        data += block;
+        crc = crc32_combine(crc, blockCrc, mib);
+    }
+    if (const int rest = int(size % mib)) {
+        data += zeroBlock(rest);
+        const QByteArray tail(rest, '\0');
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(tail.constData()), uInt(rest));
+    }
+    data += QByteArray("\x03\x00", 2); // an empty final block
+    appendLittleEndian(&data, quint32(crc));
+    appendLittleEndian(&data, quint32(size & 0xffffffff));
     for (int i = 1; i < layers; ++i) {
         bool given = false;
         const QByteArray inner = data;
@@ -501,10 +536,10 @@ void TestHostile::stalls_data()
         gzipStalled.stallAfter = 3000;
         QTest::addRow("%s, gzip then nothing", how) << gzipStalled << stream << true;
 
-        // Slow but moving: about 3 bytes a second against a limit of 1.
+        // Slow but moving: a byte every 150 ms against a limit of 1 s of silence.
         ScriptedReply drip = ScriptedReply::ok("slow but moving");
         drip.dripBytes = 1;
-        drip.dripIntervalMs = 300;
+        drip.dripIntervalMs = 150;
         QTest::addRow("%s, slow drip", how) << drip << stream << false;
     }
 }
@@ -522,8 +557,7 @@ void TestHostile::stalls()
     const Fetched f = fetchGuarded(server, [&] { return stream ? getStreamed(url) : getWhole(url); });
     if (fails) {
         QVERIFY(!f.ok);
-        QVERIFY2(f.error.startsWith(url + QStringLiteral(": ")), qPrintable(f.error));
-        QVERIFY2(f.error.contains(QStringLiteral("too slow")), qPrintable(f.error));
+        QVERIFY2(f.error == url + QStringLiteral(": no data for 1 s"), qPrintable(f.error));
     } else {
         QVERIFY2(f.ok, qPrintable(f.error));
         QCOMPARE(f.body, QByteArray("slow but moving"));
@@ -565,6 +599,8 @@ void TestHostile::slowReaderIsNotAStall()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(received, size);
     QVERIFY(same);
+    // What waited in the socket meanwhile was left there, not taken in whole.
+    QVERIFY2(stream.heldPeak() <= 160 * 1024, qPrintable(QString::number(stream.heldPeak())));
 }
 
 void TestHostile::wholeBodyBombs_data()
@@ -781,9 +817,7 @@ void TestHostile::searchAroundHostileThumbnails()
     }
     failures.sort();
     QCOMPARE(failures.size(), 2);
-    QVERIFY2(failures.at(0).startsWith(QStringLiteral("缩略图加载失败：") + stalledUrl + QStringLiteral(": "))
-                 && failures.at(0).contains(QStringLiteral("too slow")),
-             qPrintable(failures.at(0)));
+    QCOMPARE(failures.at(0), QStringLiteral("缩略图加载失败：") + stalledUrl + QStringLiteral(": no data for 1 s"));
     QCOMPARE(failures.at(1), QStringLiteral("缩略图加载失败：") + bombUrl
                                  + QStringLiteral(": the answer is too large (more than 32 MiB)"));
     QVERIFY(lines.contains(QStringLiteral("全部线程执行完毕！")));
@@ -803,9 +837,7 @@ void TestHostile::stalledPage()
     auto w = newWindow();
     const QStringList lines = searchFor(*w, address);
     QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.at(0).startsWith(QStringLiteral("页面加载失败：") + address + QStringLiteral(": "))
-                 && lines.at(0).contains(QStringLiteral("too slow")),
-             qPrintable(lines.at(0)));
+    QCOMPARE(lines.at(0), QStringLiteral("页面加载失败：") + address + QStringLiteral(": no data for 1 s"));
     QVERIFY(w->pushButton_3->isEnabled());
     QVERIFY(w->LineItemData_list.empty());
 }
@@ -831,7 +863,7 @@ void TestHostile::stalledDownload()
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines.at(0), row.image_full_url);
     QVERIFY2(lines.at(1).startsWith(QStringLiteral("下载失败：") + row.image_full_url + QStringLiteral("："))
-                 && lines.at(1).contains(QStringLiteral("too slow")),
+                 && lines.at(1).endsWith(QStringLiteral(": no data for 1 s")),
              qPrintable(lines.at(1)));
     QVERIFY(row.progressBar->value() < 100);
     QCOMPARE(QDir(QStringLiteral("wallhaven")).entryList(QDir::Files | QDir::Hidden), QStringList());
