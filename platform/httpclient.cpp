@@ -227,15 +227,19 @@ struct Transfer
         Transfer *t = static_cast<Transfer *>(self);
         if (t->aborted())
             return 1;
-        if (t->quietClock.elapsed() > qint64(t->stallLimit) * 1000) {
-            t->failure = QStringLiteral("no data for %1 s").arg(t->stallLimit);
-            return 1;
-        }
-        // Bytes that keep coming (endless interim answers) are no progress
-        // towards a head; the stall limit cannot see that.
-        if (!t->headComplete && t->headClock.isValid() && t->headClock.elapsed() > t->headLimitMs) {
-            t->failure = QStringLiteral("no complete answer within %1 s").arg(t->headLimitMs / 1000);
-            return 1;
+        try {
+            if (t->quietClock.elapsed() > qint64(t->stallLimit) * 1000) {
+                t->failure = QStringLiteral("no data for %1 s").arg(t->stallLimit);
+                return 1;
+            }
+            // Bytes that keep coming (endless interim answers) are no progress
+            // towards a head; the stall limit cannot see that.
+            if (!t->headComplete && t->headClock.isValid() && t->headClock.elapsed() > t->headLimitMs) {
+                t->failure = QStringLiteral("no complete answer within %1 s").arg(t->headLimitMs / 1000);
+                return 1;
+            }
+        } catch (...) {
+            return 1; // out of memory: libcurl's own words follow
         }
         return 0;
     }

@@ -300,7 +300,8 @@ private Q_SLOTS:
     void bombDownloadWrittenWhole();
 
     void searchAroundHostileThumbnails();
-    void stalledPage();
+    void hostilePage_data();
+    void hostilePage();
     void stalledDownload();
 
 private:
@@ -824,20 +825,32 @@ void TestHostile::searchAroundHostileThumbnails()
     QVERIFY(w->pushButton_3->isEnabled());
 }
 
-void TestHostile::stalledPage()
+void TestHostile::hostilePage_data()
 {
+    QTest::addColumn<bool>("bomb");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("stalled") << false << QStringLiteral("no data for 1 s");
+    QTest::newRow("1 GiB, gzip, gzip") << true << QStringLiteral("the answer is too large (more than 32 MiB)");
+}
+
+// A page that stalls or inflates without end is one failure line; the window
+// is usable again.
+void TestHostile::hostilePage()
+{
+    QFETCH(bool, bomb);
+    QFETCH(QString, why);
     ShortLimits limits(1, 60);
     TestServer server(TestServer::Mode::Https);
     server.pinHosts({QStringLiteral("wallhaven.cc")});
     ScriptedReply stalled = htmlReply(resultPage(ids(3)));
     stalled.stallAfter = 10;
-    server.route("/search?q=stalled", stalled);
-    const QString address = QStringLiteral("https://wallhaven.cc/search?q=stalled");
+    server.route("/search?q=hostile", bomb ? bombReply(bombTwice_, "gzip, gzip") : stalled);
+    const QString address = QStringLiteral("https://wallhaven.cc/search?q=hostile");
 
     auto w = newWindow();
     const QStringList lines = searchFor(*w, address);
     QCOMPARE(lines.size(), 1);
-    QCOMPARE(lines.at(0), QStringLiteral("页面加载失败：") + address + QStringLiteral(": no data for 1 s"));
+    QCOMPARE(lines.at(0), QStringLiteral("页面加载失败：") + address + QStringLiteral(": ") + why);
     QVERIFY(w->pushButton_3->isEnabled());
     QVERIFY(w->LineItemData_list.empty());
 }
