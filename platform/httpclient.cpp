@@ -575,6 +575,9 @@ HttpStream::HttpStream(const QString &url, const HttpHeaders &headers, const std
     if (!d->t.setUp(url, headers, &d->failure))
         return;
     d->t.pauseWhenFull = true;
+    // Reserved, the buffer keeps its memory when read() empties it (Qt frees
+    // an unreserved one on resize(0)), instead of growing again each time.
+    d->t.body.reserve(2 * streamBuffer);
     // Asked for as before (the same Accept-Encoding goes out); undone here.
     curl_easy_setopt(d->t.easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     d->multi = curl_multi_init();
