@@ -650,13 +650,15 @@ int HttpStream::heldPeak() const
 
 bool HttpStream::read(int chunkSize, QByteArray *chunk, QString *error)
 {
-    chunk->clear();
-    if (!d->opened && d->failure.isEmpty() && !open(error))
+    if (!d->opened && d->failure.isEmpty() && !open(error)) {
+        chunk->clear();
         return false;
+    }
     if (chunkSize < 1)
         chunkSize = 1;
     int filled = 0;
     try {
+        // The caller's buffer is reused when it holds it alone.
         chunk->resize(chunkSize);
         filled = d->fill(chunk->data(), chunkSize);
     } catch (...) {
