@@ -649,18 +649,15 @@ void TestHostile::wholeBodyBombs()
 void TestHostile::streamedBombsInFlatMemory_data()
 {
     QTest::addColumn<QByteArray>("encoding");
-    QTest::addColumn<qint64>("decoded");
     QTest::addColumn<qint64>("readUpTo");
-    QTest::newRow("256 MiB, gzip, all of it") << QByteArray("gzip") << 256LL * 1024 * 1024 << 256LL * 1024 * 1024;
-    QTest::newRow("1 GiB, gzip, gzip, the first 64 MiB")
-        << QByteArray("gzip, gzip") << 1024LL * 1024 * 1024 << 64LL * 1024 * 1024;
+    QTest::newRow("256 MiB, gzip, all of it") << QByteArray("gzip") << 256LL * 1024 * 1024;
+    QTest::newRow("1 GiB, gzip, gzip, the first 64 MiB") << QByteArray("gzip, gzip") << 64LL * 1024 * 1024;
 }
 
 // However far a body inflates, a stream holds a small buffer of it.
 void TestHostile::streamedBombsInFlatMemory()
 {
     QFETCH(QByteArray, encoding);
-    QFETCH(qint64, decoded);
     QFETCH(qint64, readUpTo);
     TestServer server(TestServer::Mode::Https);
     server.route("/bomb.jpg", bombReply(encoding == "gzip" ? bomb256_ : bombTwice_, encoding.constData()));
@@ -684,7 +681,6 @@ void TestHostile::streamedBombsInFlatMemory()
     const qint64 grew = growth.kib();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(received, readUpTo);
-    QVERIFY(readUpTo <= decoded);
     QVERIFY(zeros);
     if (grew >= 0)
         QVERIFY2(grew < 16 * 1024, qPrintable(QString::number(grew)));
