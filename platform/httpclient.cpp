@@ -1,5 +1,8 @@
 #include "platform/httpclient.h"
 
+#include "platform/bodydecoder.h"
+
+#include <QElapsedTimer>
 #include <QTextCodec>
 #include <QUrl>
 
@@ -20,6 +23,19 @@ std::mutex &settingsMutex()
 }
 QString testCaFile;            // guarded by settingsMutex()
 QStringList testConnectTo;     // guarded by settingsMutex()
+int testStallSeconds = 0;      // guarded by settingsMutex(); 0: the real limit
+int testHeadSeconds = 0;       // guarded by settingsMutex(); 0: the real limit
+
+// A transfer that receives nothing for this long, or cannot connect in it, fails.
+constexpr int stallSeconds = 30;
+// The head of an answer, interim answers included, must be in within this.
+constexpr int headSeconds = 60;
+// One answer's status line and headers together.
+constexpr int maxHeadBytes = 256 * 1024;
+// A whole body (page, thumbnail) larger than this, once decoded, is refused.
+constexpr int maxWholeBody = HttpClient::maxBodySize;
+// A stream stops libcurl from handing it more once this much waits unread.
+constexpr int streamBuffer = 64 * 1024;
 
 std::once_flag globalInitOnce;
 
@@ -88,7 +104,8 @@ curl_slist *requestHeaders(const HttpHeaders &headers)
     return list;
 }
 
-// One transfer: the easy handle with everything its callbacks fill in.
+// One transfer: the easy handle with everything its callbacks fill in. No
+// exception leaves a callback: libcurl is C and would be unwound through.
 struct Transfer
 {
     QString url;                // as the caller gave it, for error texts
@@ -102,8 +119,25 @@ struct Transfer
     const std::atomic_bool *abort = nullptr;
     HttpResponseHead head;
     bool headComplete = false;  // the final answer's status and headers are in
-    QByteArray body;            // received; bytes before bodyOffset are handed out
+    int headBytes = 0;          // of the answer now being read
+    QElapsedTimer headClock;    // since the request for the answer now awaited
+    qint64 headLimitMs = 0;
+    int stallLimit = stallSeconds;
+    // Since the last byte came (or the transfer started or resumed from a
+    // pause that was ours): libcurl's low-speed check averages over seconds
+    // and would see a stall only well after the limit.
+    QElapsedTimer quietClock;
+
+    // Body bytes received; those before bodyOffset are handed out. For a
+    // whole-body GET they are decoded (by libcurl), for a stream as on the wire.
+    QByteArray body;
     int bodyOffset = 0;
+    int bodyLimit = -1;         // whole-body GET: the most that may be kept
+    bool pauseWhenFull = false; // stream: pause libcurl once streamBuffer waits
+    bool paused = false;
+    int heldPeak = 0;           // the most body bytes held at once
+    qint64 received = 0;        // body bytes so far
+    QString failure;            // why a callback stopped the transfer
 
     int available() const { return body.size() - bodyOffset; }
 
@@ -121,6 +155,8 @@ struct Transfer
     {
         if (aborted())
             return describe(url, QStringLiteral("aborted"));
+        if (!failure.isEmpty())
+            return describe(url, failure);
         const QString text = errorBuffer[0] ? QString::fromUtf8(errorBuffer)
                                             : QString::fromUtf8(curl_easy_strerror(code));
         return describe(url, text);
@@ -128,28 +164,83 @@ struct Transfer
 
     static size_t onHeader(char *data, size_t size, size_t count, void *self)
     {
-        static_cast<Transfer *>(self)->headerLine(QByteArray(data, int(size * count)));
-        return size * count;
+        Transfer *t = static_cast<Transfer *>(self);
+        const size_t n = size * count;
+        t->quietClock.restart();
+        try {
+            t->headBytes += int(qMin(n, size_t(maxHeadBytes)));
+            if (t->headBytes > maxHeadBytes) {
+                t->failure = QStringLiteral("the answer's head is larger than %1 KiB").arg(maxHeadBytes / 1024);
+                return 0;
+            }
+            t->headerLine(QByteArray(data, int(n)));
+        } catch (...) {
+            t->failure = QStringLiteral("out of memory");
+            return 0;
+        }
+        return n;
     }
 
     static size_t onBody(char *data, size_t size, size_t count, void *self)
     {
         Transfer *t = static_cast<Transfer *>(self);
+        const size_t n = size * count;
         if (t->aborted())
             return 0; // libcurl ends the transfer with a write error
+        t->quietClock.restart();
         // Body bytes mean the answer in hand is the final one.
         t->headComplete = true;
-        if (t->bodyOffset > 0 && t->bodyOffset >= t->body.size() / 2) {
-            t->body.remove(0, t->bodyOffset);
-            t->bodyOffset = 0;
+        try {
+            if (t->pauseWhenFull && t->available() >= streamBuffer) {
+                // libcurl keeps these bytes and hands them over again on resume.
+                t->paused = true;
+                return CURL_WRITEFUNC_PAUSE;
+            }
+            if (t->bodyOffset > 0 && t->bodyOffset >= t->body.size() / 2) {
+                t->body.remove(0, t->bodyOffset);
+                t->bodyOffset = 0;
+            }
+            if (t->bodyLimit >= 0) {
+                if (n > size_t(t->bodyLimit - t->body.size())) {
+                    t->failure = QStringLiteral("the answer is too large (more than %1 MiB)")
+                                     .arg(t->bodyLimit / (1024 * 1024));
+                    return 0;
+                }
+                // Grow as QByteArray would, but never past the limit.
+                const int needed = t->body.size() + int(n);
+                if (needed > t->body.capacity())
+                    t->body.reserve(qMin(qMax(needed, t->body.capacity() * 2), t->bodyLimit));
+            }
+            t->body.append(data, int(n));
+            t->heldPeak = qMax(t->heldPeak, t->body.size());
+            t->received += qint64(n);
+        } catch (...) {
+            t->failure = QStringLiteral("out of memory");
+            return 0;
         }
-        t->body.append(data, int(size * count));
-        return size * count;
+        return n;
     }
 
     static int onProgress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     {
-        return static_cast<Transfer *>(self)->aborted() ? 1 : 0;
+        Transfer *t = static_cast<Transfer *>(self);
+        if (t->aborted())
+            return 1;
+        try {
+            if (t->quietClock.elapsed() > qint64(t->stallLimit) * 1000) {
+                t->failure = QStringLiteral("no data for %1 s").arg(t->stallLimit);
+                return 1;
+            }
+            // Bytes that keep coming (endless interim answers) are no progress
+            // towards a head; the stall limit cannot see that.
+            if (!t->headComplete && t->headClock.isValid() && t->headClock.elapsed() > t->headLimitMs) {
+                t->failure = QStringLiteral("no complete answer within %1 s").arg(t->headLimitMs / 1000);
+                return 1;
+            }
+        } catch (...) {
+            return 1; // out of memory: libcurl's own words follow
+        }
+        return 0;
     }
 
     void headerLine(QByteArray line)
@@ -160,6 +251,7 @@ struct Transfer
             // A new answer (after a redirect or a 1xx): forget the previous one.
             head = HttpResponseHead();
             headComplete = false;
+            headBytes = line.size();
             const QList<QByteArray> parts = line.split(' ');
             head.status = parts.size() > 1 ? parts.at(1).toInt() : 0;
             return;
@@ -168,9 +260,14 @@ struct Transfer
             return; // trailers of a chunked body
         if (line.isEmpty()) {
             // End of a header block. A redirect that libcurl follows and an
-            // interim 1xx answer are not final; anything else is.
+            // interim 1xx answer are not final; anything else is (a proxy's
+            // reply to CONNECT never comes here, see setUp()).
             const bool followed = head.status >= 300 && head.status < 400 && hasHeader(head.headers, "Location");
-            if (head.status >= 200 && !followed)
+            if (followed) {
+                headClock.restart(); // the next request's answer gets its own time
+                return;
+            }
+            if (head.status >= 200)
                 headComplete = true;
             return;
         }
@@ -200,12 +297,18 @@ struct Transfer
             return false;
         }
         headerList = requestHeaders(headers);
+        int headLimit = headSeconds;
         {
             const std::lock_guard<std::mutex> lock(settingsMutex());
             caFile = testCaFile.toLocal8Bit();
             for (const QString &entry : qAsConst(testConnectTo))
                 connectTo = appendLine(connectTo, entry.toLatin1());
+            if (testStallSeconds > 0)
+                stallLimit = testStallSeconds;
+            if (testHeadSeconds > 0)
+                headLimit = testHeadSeconds;
         }
+        headLimitMs = qint64(headLimit) * 1000;
 
         curl_easy_setopt(easy, CURLOPT_URL, encodedUrl.constData());
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -219,6 +322,9 @@ struct Transfer
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 30L);
+        // A proxy from the environment (https_proxy, ...) is used as libcurl
+        // finds it; its answer to CONNECT is not ours to read.
+        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -229,19 +335,21 @@ struct Transfer
         if (connectTo)
             curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo);
 
-        // No overall time-out: a download takes as long as it takes. (libcurl's
-        // connect phase keeps its own limit of 300 s, longer than the system's.)
+        // No overall time-out: a download that still moves takes as long as it
+        // takes. One that receives nothing for the stall limit (onProgress), or
+        // does not connect within it, fails.
         curl_easy_setopt(easy, CURLOPT_TIMEOUT, 0L);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, long(stallLimit));
 
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-        if (abort) {
-            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
-            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-        }
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+        headClock.start();
+        quietClock.start();
         return true;
     }
 
@@ -305,6 +413,7 @@ bool HttpClient::get(const QString &url, const HttpHeaders &headers, HttpReply *
     Transfer t;
     if (!t.setUp(url, headers, error))
         return false;
+    t.bodyLimit = maxWholeBody;
     const CURLcode code = curl_easy_perform(t.easy);
     if (code != CURLE_OK) {
         if (error)
@@ -314,7 +423,7 @@ bool HttpClient::get(const QString &url, const HttpHeaders &headers, HttpReply *
     t.finishHead();
     if (reply) {
         static_cast<HttpResponseHead &>(*reply) = t.head;
-        reply->body = t.body;
+        reply->body = std::move(t.body);
     }
     if (error)
         error->clear();
@@ -333,6 +442,16 @@ void HttpClient::setTestConnectTo(const QStringList &entries)
     testConnectTo = entries;
 }
 
+void HttpClient::setTestLimits(int stallSeconds, int headSeconds)
+{
+    const std::lock_guard<std::mutex> lock(settingsMutex());
+    testStallSeconds = stallSeconds;
+    testHeadSeconds = headSeconds;
+}
+
+// libcurl hands the body over as it came on the wire (its own decoding would
+// unpack a whole socket read at once, paused or not); read() undoes the
+// codings one bounded step at a time.
 struct HttpStream::Private
 {
     Transfer t;
@@ -340,8 +459,11 @@ struct HttpStream::Private
     bool added = false;
     bool opened = false;
     bool done = false;          // the transfer has ended, well or not
+    bool refused = false;       // libcurl refused a final answer's head
     CURLcode result = CURLE_OK;
     QString failure;            // set once the stream has failed
+    BodyDecoder decoder;
+    bool decodes = false;
 
     ~Private()
     {
@@ -352,10 +474,25 @@ struct HttpStream::Private
         }
     }
 
+    void fail(const QString &why)
+    {
+        if (failure.isEmpty())
+            failure = describe(t.url, why);
+    }
+
     // Lets libcurl move the transfer on, waiting at most a moment for the
     // socket, so an abort from another thread is seen within ~100 ms.
     void step()
     {
+        const int before = t.available();
+        if (t.paused) {
+            // Resuming hands over the bytes held back, which may pause again.
+            t.paused = false;
+            t.quietClock.restart(); // the reader held it back, not the server
+            curl_easy_pause(t.easy, CURLPAUSE_CONT);
+            if (t.available() > before || !t.failure.isEmpty())
+                return;
+        }
         int running = 0;
         CURLMcode mc = curl_multi_perform(multi, &running);
         int left = 0;
@@ -368,21 +505,65 @@ struct HttpStream::Private
         if (mc != CURLM_OK && !done) {
             done = true;
             result = CURLE_FAILED_INIT;
-            failure = describe(t.url, QString::fromUtf8(curl_multi_strerror(mc)));
+            fail(QString::fromUtf8(curl_multi_strerror(mc)));
             return;
         }
         if (done) {
-            if (result != CURLE_OK && failure.isEmpty())
+            if (result != CURLE_OK && failure.isEmpty()) {
+                // A status line came, then libcurl refused the head (a length
+                // such as "abc"): an answer, though not a usable one.
+                refused = result == CURLE_WEIRD_SERVER_REPLY && !t.headComplete && t.head.status >= 200;
                 failure = t.errorText(result);
-            else if (result == CURLE_OK)
+            } else if (result == CURLE_OK) {
                 t.finishHead();
+            }
             return;
         }
         if (t.aborted()) {
-            failure = describe(t.url, QStringLiteral("aborted"));
+            fail(QStringLiteral("aborted"));
             return;
         }
+        if (t.available() > before)
+            return; // something new to hand out already
         curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    }
+
+    // Fills `out` with up to `want` body bytes, decoded; fewer only at the end
+    // of the body or on failure.
+    int fill(char *out, int want)
+    {
+        int filled = 0;
+        // Bytes that came before a failure are still decoded and handed out.
+        while (filled < want) {
+            // The decoder may hold output with no wire bytes left to give it.
+            if (t.available() > 0 || (decodes && !decoder.finished())) {
+                int used = 0;
+                QString why;
+                const int made = decoder.decode(t.body.constData() + t.bodyOffset, t.available(), &used,
+                                                out + filled, want - filled, &why);
+                if (made < 0) {
+                    fail(why);
+                    break;
+                }
+                t.bodyOffset += used;
+                if (t.bodyOffset == t.body.size()) {
+                    t.body.resize(0);
+                    t.bodyOffset = 0;
+                }
+                filled += made;
+                if (made > 0 || used > 0)
+                    continue;
+            }
+            if (!failure.isEmpty())
+                break;
+            if (done) {
+                if (decodes && t.received > 0 && !decoder.finished())
+                    fail(QStringLiteral("the compressed body ends early"));
+                break;
+            }
+            step();
+        }
+        return filled;
     }
 };
 
@@ -392,6 +573,12 @@ HttpStream::HttpStream(const QString &url, const HttpHeaders &headers, const std
     d->t.abort = abort;
     if (!d->t.setUp(url, headers, &d->failure))
         return;
+    d->t.pauseWhenFull = true;
+    // Reserved, the buffer keeps its memory when read() empties it (Qt frees
+    // an unreserved one on resize(0)), instead of growing again each time.
+    d->t.body.reserve(2 * streamBuffer);
+    // Asked for as before (the same Accept-Encoding goes out); undone here.
+    curl_easy_setopt(d->t.easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     d->multi = curl_multi_init();
     if (!d->multi) {
         d->failure = describe(url, QStringLiteral("could not create a libcurl handle"));
@@ -420,6 +607,13 @@ bool HttpStream::open(QString *error)
         return false;
     }
     d->opened = true;
+    QByteArray codings;
+    if (d->t.head.header("Content-Encoding", &codings)) {
+        QString why;
+        if (!d->decoder.setCodings(codings, &why))
+            d->fail(why); // the answer stands; its body cannot be read
+        d->decodes = !d->decoder.passesThrough();
+    }
     if (error)
         error->clear();
     return true;
@@ -430,33 +624,58 @@ const HttpResponseHead &HttpStream::head() const
     return d->t.head;
 }
 
+bool HttpStream::headRefused() const
+{
+    return d->refused;
+}
+
+bool HttpStream::decodes() const
+{
+    return d->decodes;
+}
+
+qint64 HttpStream::framedLength() const
+{
+    curl_off_t length = -1;
+    if (!d->t.easy || curl_easy_getinfo(d->t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+        return -1;
+    return length;
+}
+
+int HttpStream::heldPeak() const
+{
+    return d->t.heldPeak;
+}
+
 bool HttpStream::read(int chunkSize, QByteArray *chunk, QString *error)
 {
-    chunk->clear();
-    if (!d->opened && d->failure.isEmpty() && !open(error))
+    if (!d->opened && d->failure.isEmpty() && !open(error)) {
+        chunk->clear();
         return false;
+    }
     if (chunkSize < 1)
         chunkSize = 1;
-    Transfer &t = d->t;
-    while (t.available() < chunkSize && !d->done && d->failure.isEmpty())
-        d->step();
+    int filled = 0;
+    try {
+        // The caller's buffer is reused when it holds it alone.
+        chunk->resize(chunkSize);
+        filled = d->fill(chunk->data(), chunkSize);
+    } catch (...) {
+        d->fail(QStringLiteral("out of memory"));
+        filled = 0;
+    }
     // Whole chunks that arrived before a failure are still handed out; a
     // short one only at the regular end of the body.
-    const bool aborted = t.aborted();
-    const int available = t.available();
-    if (!aborted && (available >= chunkSize || (d->failure.isEmpty() && available > 0))) {
-        *chunk = t.body.mid(t.bodyOffset, chunkSize);
-        t.bodyOffset += chunk->size();
-        if (t.bodyOffset == t.body.size()) {
-            t.body.resize(0);
-            t.bodyOffset = 0;
-        }
+    const bool aborted = d->t.aborted();
+    if (!aborted && (filled == chunkSize || (d->failure.isEmpty() && filled > 0))) {
+        chunk->resize(filled);
         if (error)
             error->clear();
         return true;
     }
-    t.body.clear();
-    t.bodyOffset = 0;
+    chunk->clear();
+    d->t.body.clear();
+    d->t.bodyOffset = 0;
     if (error) {
         if (aborted)
             *error = describe(d->t.url, QStringLiteral("aborted"));

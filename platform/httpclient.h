@@ -35,8 +35,16 @@ namespace HttpClient {
 // Must run once in the main thread before any other thread uses the client.
 void globalInit();
 
+// The largest body get() keeps, decoded: past it the answer is refused.
+constexpr int maxBodySize = 32 * 1024 * 1024;
+
+// Every transfer fails when it receives nothing for 30 s or cannot connect in
+// 30 s, and when the head of its answer (interim answers included) is not in
+// within 60 s. There is no limit on a transfer that keeps moving.
+
 // GET with the whole body. An error status is an ordinary answer; false (with a
-// readable `error` naming the address) only when no answer came.
+// readable `error` naming the address) when no answer came, when it stalled and
+// when its decoded body passes maxBodySize. Safe from any thread.
 bool get(const QString &url, const HttpHeaders &headers, HttpReply *reply, QString *error);
 
 // Test support, set from code before requests run: trust this CA bundle in
@@ -44,6 +52,8 @@ bool get(const QString &url, const HttpHeaders &headers, HttpReply *reply, QStri
 // (libcurl CONNECT_TO entries such as "th.wallhaven.cc:443:127.0.0.1:40123").
 void setTestCaFile(const QString &path);
 void setTestConnectTo(const QStringList &entries);
+// Shorter stall and head limits, in seconds (0: the real ones).
+void setTestLimits(int stallSeconds, int headSeconds);
 
 } // namespace HttpClient
 
@@ -61,11 +71,22 @@ public:
     // Sends the request and reads until the final answer's status and headers are in.
     bool open(QString *error);
     const HttpResponseHead &head() const;
+    // After a failed open(): a status line came, but libcurl refused the head
+    // (say, a length such as "abc"), so there was an answer, unusable.
+    bool headRefused() const;
+    // Whether read() undoes content codings: then the body is longer than
+    // what the transfer was framed by.
+    bool decodes() const;
+    // The body length libcurl frames the transfer by, -1 when none is known.
+    qint64 framedLength() const;
 
-    // The next `chunkSize` bytes of the body (fewer only for the last chunk).
+    // The next `chunkSize` bytes of the body (fewer only for the last chunk),
+    // decoded. Holds at most a small buffer, whatever the body inflates to.
     // False at the end of the body with `error` empty, or on failure (broken
-    // off, aborted) with `error` set.
+    // off, stalled, not decodable, aborted) with `error` set.
     bool read(int chunkSize, QByteArray *chunk, QString *error);
+    // The most body bytes, as they came on the wire, held at once so far.
+    int heldPeak() const;
 
 private:
     struct Private;

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int chunk_size = 1024;
+constexpr int maxFileNameBytes = 255;
 
 // Workers that exist now; touched in the GUI thread only.
 QSet<WorkThread *> &registry()
@@ -86,6 +87,11 @@ bool isSafeFileName(const QString &name, QString *why, bool windowsRules)
         return refuse(QStringLiteral("empty file name"));
     if (name == QLatin1String(".") || name == QLatin1String(".."))
         return refuse(QStringLiteral("file name \"%1\" names a folder").arg(name));
+    // What file systems hold in one name (ext4 counts bytes, NTFS UTF-16 units:
+    // the bytes are never fewer).
+    const int bytes = name.toUtf8().size();
+    if (bytes > maxFileNameBytes)
+        return refuse(QStringLiteral("file name is %1 bytes long, more than %2").arg(bytes).arg(maxFileNameBytes));
     for (const QChar c : name) {
         if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
             return refuse(QStringLiteral("file name holds a path separator"));
@@ -155,6 +161,48 @@ void WorkThread::abandonAll()
     }
 }
 
+namespace {
+
+// Every "content-length" value of an answer, in order.
+QList<QByteArray> contentLengths(const HttpResponseHead &head)
+{
+    QList<QByteArray> values;
+    for (const auto &h : head.headers) {
+        if (h.first.compare("content-length", Qt::CaseInsensitive) == 0)
+            values << h.second.trimmed();
+    }
+    return values;
+}
+
+// An uncompressed body must be as long as every length its answer gave and as
+// the length libcurl framed the transfer by; anything else is not known whole.
+// A chunked body is framed by its chunks, whatever length is announced.
+bool wholeBody(const HttpStream &answer, qint64 size, QString *why)
+{
+    if (answer.decodes())
+        return true;
+    const QList<QByteArray> lengths = answer.head().header("transfer-encoding", nullptr)
+                                          ? QList<QByteArray>()
+                                          : contentLengths(answer.head());
+    for (const QByteArray &value : lengths) {
+        qint64 length = -1;
+        if (!parseContentLength(value, &length) || length != size) {
+            *why = QStringLiteral("the body has %1 bytes, the answer announced %2")
+                       .arg(size)
+                       .arg(QString::fromLatin1(lengths.join(", ")));
+            return false;
+        }
+    }
+    const qint64 framed = answer.framedLength();
+    if (framed >= 0 && framed != size) {
+        *why = QStringLiteral("the body has %1 bytes, the transfer was framed as %2").arg(size).arg(framed);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void WorkThread::run()
 {
     qint64 size = 0;
@@ -165,28 +213,52 @@ void WorkThread::run()
     // The address whose answer is in hand: the file is named after it.
     QString answeredUrl;
 
+    // The name is known from the address: one the folder cannot hold is refused
+    // before anything is asked for. The ".png" address keeps its length.
+    QString why;
+    QString retryUrl = image_full_url;
+    retryUrl.replace(QLatin1String(".jpg"), QLatin1String(".png"));
+    for (const QString &url : {image_full_url, retryUrl}) {
+        if (!isSafeFileName(url.section(QLatin1Char('/'), -1), &why)) {
+            printFailure(url, why);
+            Q_EMIT download_failed();
+            return;
+        }
+    }
+
     // GET, print the address, read the length. The answer is kept even when
     // its length is unusable: it stays the one in hand unless a later one comes.
     auto attempt = [&]() -> bool {
         auto stream = std::make_unique<HttpStream>(image_full_url, HEADERS, &abort_);
-        if (!stream->open(&error))
+        if (!stream->open(&error)) {
+            // A length libcurl itself refuses ("abc", "-1") still came as an
+            // answer; it has no body to keep.
+            if (stream->headRefused())
+                Console::printLine(image_full_url);
             return false;
+        }
         answer = std::move(stream);
         answeredUrl = image_full_url;
         Console::printLine(image_full_url);
-        QByteArray value;
-        if (!answer->head().header(QByteArrayLiteral("content-length"), &value)) {
+        const QList<QByteArray> lengths = contentLengths(answer->head());
+        if (lengths.isEmpty()) {
             error = QStringLiteral("%1: the answer has no \"content-length\"").arg(image_full_url);
             return false;
         }
-        if (!parseContentLength(value, &content_size)) {
+        if (!parseContentLength(lengths.first(), &content_size)) {
             error = QStringLiteral("%1: \"content-length\" is not a whole number: %2")
-                        .arg(image_full_url, QString::fromLatin1(value));
+                        .arg(image_full_url, QString::fromLatin1(lengths.first()));
             return false;
+        }
+        for (const QByteArray &value : lengths) {
+            if (value != lengths.first()) {
+                error = QStringLiteral("%1: the answer gives differing \"content-length\" values: %2")
+                            .arg(image_full_url, QString::fromLatin1(lengths.join(", ")));
+                return false;
+            }
         }
         return true;
     };
-
     haveLength = attempt();
     if (!haveLength) {
         if (abort_) {
@@ -217,12 +289,6 @@ void WorkThread::run()
     if (answer->head().status != 200)
         return;
 
-    QString why;
-    if (!isSafeFileName(picname, &why)) {
-        printFailure(image_full_url, why);
-        Q_EMIT download_failed();
-        return;
-    }
     if (!QFileInfo(QStringLiteral("wallhaven")).isDir()) {
         printFailure(image_full_url, QStringLiteral("\"wallhaven\" is not a folder"));
         Q_EMIT download_failed();
@@ -263,6 +329,13 @@ void WorkThread::run()
             return;
         }
         printFailure(image_full_url, QStringLiteral("the body broke off: ") + error);
+        Q_EMIT download_failed();
+        return;
+    }
+    // Never a short file saved as whole.
+    if (!wholeBody(*answer, size, &why)) {
+        file.cancelWriting();
+        printFailure(image_full_url, why);
         Q_EMIT download_failed();
         return;
     }

@@ -6,18 +6,19 @@ set -euo pipefail
 groups=("$@")
 [ ${#groups[@]} -eq 0 ] && groups=(run)
 
+# zlib: streamed downloads undo gzip and deflate themselves
 run=(build-essential cmake pkg-config qtbase5-dev libqt5svg5-dev
-     libcurl4-openssl-dev ca-certificates fonts-wqy-microhei)
+     libcurl4-openssl-dev zlib1g-dev ca-certificates fonts-wqy-microhei)
 pkgs=()
 for g in "${groups[@]}"; do
     case "$g" in
         run)
             pkgs+=("${run[@]}") ;;
         test)
-            # The loopback test servers compress with zlib. Their TLS is Qt's, which
-            # loads at run time the OpenSSL libcurl already brings; the test
-            # certificates are committed (remaking them needs the openssl command).
-            pkgs+=("${run[@]}" zlib1g-dev) ;;
+            # The loopback test servers compress with the program's zlib. Their TLS is
+            # Qt's, which loads at run time the OpenSSL libcurl already brings; the
+            # test certificates are committed (remaking them needs the openssl command).
+            pkgs+=("${run[@]}") ;;
         hardening)
             # xdotool finds and clicks the real window in the smoke test
             pkgs+=(clang libclang-rt-dev xvfb xauth xdotool) ;;

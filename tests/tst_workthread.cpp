@@ -210,6 +210,13 @@ private Q_SLOTS:
             QTest::addRow("nul%s", tag) << QString(QLatin1String("a\0b", 3)) << windows << false;
             QTest::addRow("del%s", tag) << QStringLiteral("a\x7f" "b.jpg") << windows << false;
             QTest::addRow("C1 control%s", tag) << QString(QChar(0x85)) << windows << false;
+            // The limit is 255 bytes of UTF-8, not 255 characters.
+            QTest::addRow("255 bytes%s", tag) << QString(251, QLatin1Char('a')) + QStringLiteral(".jpg")
+                                              << windows << true;
+            QTest::addRow("256 bytes%s", tag) << QString(252, QLatin1Char('a')) + QStringLiteral(".jpg")
+                                              << windows << false;
+            QTest::addRow("100 characters, 300 bytes%s", tag) << QString(100, QChar(0x98CE)) << windows
+                                                              << false;
         }
         const QStringList devices = {QStringLiteral("CON"), QStringLiteral("prn.jpg"),
                                      QStringLiteral("Aux.png"), QStringLiteral("NUL"),
@@ -424,11 +431,71 @@ private Q_SLOTS:
         const QStringList refused = {QStringLiteral("/full/qq/"), QStringLiteral("/full/qq/.."),
                                      QStringLiteral("/full/qq/."),
                                      QStringLiteral("/full/qq/a\\b.jpg")};
+        // Refused before anything is asked for.
         for (const QString &path : refused) {
             QTest::addRow("refused name %s", qPrintable(path))
-                << path << Routes() << Files() << QStringList{QStringLiteral("%1") + path,
-                                                              QStringLiteral("~下载失败：%1") + path}
-                << QList<int>() << Files() << true << 1 << 1;
+                << path << Routes() << Files() << QStringList{QStringLiteral("~下载失败：%1") + path}
+                << QList<int>() << Files() << false << 1 << 0;
+        }
+        const QString longName = QStringLiteral("/full/qq/wallhaven-") + QString(236, QLatin1Char('x'))
+                                 + QString::fromUtf8("风景.jpg"); // 256 bytes in UTF-8
+        const QString longestName = QStringLiteral("/full/qq/wallhaven-") + QString(241, QLatin1Char('x'))
+                                    + QStringLiteral(".jpg"); // 255 bytes
+        QTest::newRow("name of 255 bytes")
+            << longestName << Routes{{longestName.toLatin1(), ScriptedReply::ok(body)}} << Files()
+            << QStringList{QStringLiteral("%1") + longestName} << QList<int>{40, 81, 100}
+            << Files{{longestName.section(QLatin1Char('/'), -1), body}} << true << 0 << 1;
+        QTest::newRow("name of 256 bytes")
+            << longName << Routes() << Files()
+            << QStringList{QStringLiteral("下载失败：%1") + longName
+                           + QStringLiteral("：file name is 256 bytes long, more than 255")}
+            << QList<int>() << Files() << false << 1 << 0;
+
+        // Two lengths that differ: no usable length, so the .png is asked for.
+        ScriptedReply twoLengths = ScriptedReply::ok("0123456789");
+        twoLengths.headers = {{"Content-Length", "10"}, {"Content-Length", "5"}};
+        QTest::newRow("differing lengths, then .png")
+            << QStringLiteral("/full/rr/wallhaven-r1.jpg")
+            << Routes{{"/full/rr/wallhaven-r1.jpg", twoLengths},
+                      {"/full/rr/wallhaven-r1.png", ScriptedReply::ok(body)}}
+            << Files()
+            << QStringList{QStringLiteral("%1/full/rr/wallhaven-r1.jpg"),
+                           QStringLiteral("%1/full/rr/wallhaven-r1.png")}
+            << QList<int>{40, 81, 100} << Files{{QStringLiteral("wallhaven-r1.png"), body}}
+            << true << 0 << 2;
+        // Both answers so: the one in hand is never saved short as whole.
+        const QString s = QStringLiteral("/full/ss/wallhaven-s1.webp");
+        QTest::newRow("differing lengths twice")
+            << s << Routes{{s.toLatin1(), twoLengths}} << Files()
+            << QStringList{QStringLiteral("%1") + s, QStringLiteral("%1") + s,
+                           QStringLiteral("%1") + s
+                               + QStringLiteral(": the answer gives differing \"content-length\" values: 10, 5"),
+                           QStringLiteral("下载失败：%1") + s
+                               + QStringLiteral("：the body has 5 bytes, the answer announced 10, 5")}
+            << QList<int>() << Files() << true << 1 << 2;
+        ScriptedReply twoLengthsShort = ScriptedReply::ok("01234");
+        twoLengthsShort.headers = {{"Content-Length", "5"}, {"Content-Length", "10"}};
+        QTest::newRow("differing lengths twice, body short of the last")
+            << s << Routes{{s.toLatin1(), twoLengthsShort}} << Files()
+            << QStringList{QStringLiteral("%1") + s, QStringLiteral("%1") + s,
+                           QStringLiteral("%1") + s
+                               + QStringLiteral(": the answer gives differing \"content-length\" values: 5, 10"),
+                           QStringLiteral("~下载失败：%1") + s}
+            << QList<int>() << Files() << true << 1 << 2;
+
+        // A length libcurl refuses is an answer without a usable length too.
+        for (const char *value : {"abc", "-1"}) {
+            ScriptedReply refusedLength = ScriptedReply::ok("jpeg bytes");
+            refusedLength.headers = {{"Content-Length", value}};
+            QTest::addRow("length %s, then .png", value)
+                << QStringLiteral("/full/tt/wallhaven-t1.jpg")
+                << Routes{{"/full/tt/wallhaven-t1.jpg", refusedLength},
+                          {"/full/tt/wallhaven-t1.png", ScriptedReply::ok(body)}}
+                << Files()
+                << QStringList{QStringLiteral("%1/full/tt/wallhaven-t1.jpg"),
+                               QStringLiteral("%1/full/tt/wallhaven-t1.png")}
+                << QList<int>{40, 81, 100} << Files{{QStringLiteral("wallhaven-t1.png"), body}}
+                << true << 0 << 2;
         }
     }
 

@@ -302,6 +302,17 @@ private:
 
     void startAnswer()
     {
+        if (!reply_.interim.isEmpty() && reply_.interimCount != 0) {
+            socket_->write(reply_.interim);
+            if (reply_.interimCount > 0)
+                --reply_.interimCount;
+            state_ = State::Delaying;
+            QTimer::singleShot(reply_.interimIntervalMs, this, [this] {
+                if (state_ == State::Delaying)
+                    startAnswer();
+            });
+            return;
+        }
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply_.status) + ' '
                           + reasonPhrase(reply_.status) + "\r\n";
         for (const auto &h : qAsConst(reply_.headers))

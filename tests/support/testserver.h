@@ -39,6 +39,11 @@ struct ScriptedReply
     qint64 dropAfter = -1;     // close the connection after this many body bytes
     qint64 stallAfter = -1;    // after this many body bytes send nothing more, keep the connection open
     bool dropBeforeAnswer = false; // close the connection without answering
+    // Before the answer: this interim block ("HTTP/1.1 103 ...\r\n...\r\n\r\n"),
+    // `interimCount` times (-1: for ever), one every `interimIntervalMs`.
+    QByteArray interim;
+    int interimCount = 0;
+    int interimIntervalMs = 0;
 
     static ScriptedReply ok(const QByteArray &body, const QByteArray &contentType = QByteArray());
     static ScriptedReply withStatus(int code, const QByteArray &body = QByteArray());
