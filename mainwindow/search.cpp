@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -136,8 +137,16 @@ void MainWindow::fetchThumbnails()
     // until all have ended, so each record is written by one thread alone.
     std::atomic<size_t> next{0};
     const auto fetchNext = [this, &next, count] {
-        for (size_t i = next++; i < count; i = next++)
-            get_image_content(int(i));
+        for (size_t i = next++; i < count; i = next++) {
+            // An exception out of a std::thread ends the program; this one
+            // record keeps its placeholder instead (memory running out, say).
+            try {
+                get_image_content(int(i));
+            } catch (const std::exception &error) {
+                Console::printLine(failureLine(QStringLiteral("缩略图加载失败："), LineItemData_list[i].imageurl,
+                                               QString::fromLocal8Bit(error.what())));
+            }
+        }
     };
     std::vector<std::thread> pool;
     const size_t size = std::min(count, size_t(maxThumbnailFetches));
