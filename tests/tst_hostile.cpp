@@ -23,17 +23,6 @@
 #include <memory>
 #include <thread>
 
-// AddressSanitizer keeps freed memory in quarantine, so peak memory says nothing there.
-#if defined(__SANITIZE_ADDRESS__)
-#define MEMORY_IS_MEASURABLE 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MEMORY_IS_MEASURABLE 0
-#endif
-#endif
-#ifndef MEMORY_IS_MEASURABLE
-#define MEMORY_IS_MEASURABLE 1
-#endif
 
 using namespace sitepages;
 
@@ -77,19 +66,7 @@ QByteArray gzipOf(const std::function<QByteArray()> &produce)
 // Raw deflate (no zlib wrapper) of `data`, at the best compression.
 QByteArray rawDeflateOf(const QByteArray &data)
 {
-    z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        qFatal("deflateInit2 failed");
-    QByteArray out(int(deflateBound(&z, uLong(data.size()))), Qt::Uninitialized);
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END)
-        qFatal("deflate did not finish");
-    out.resize(out.size() - int(z.avail_out));
-    deflateEnd(&z);
-    return out;
+    return deflated(data, -15, 9, 9);
 }
 
 // A raw deflate block of `size` zero bytes that needs nothing before it (the

@@ -30,13 +30,6 @@
 #include <memory>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define PLENVORA_SANITIZED
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define PLENVORA_SANITIZED
-#endif
-#endif
 
 using namespace sitepages;
 

@@ -10,17 +10,6 @@
 #include <atomic>
 #include <memory>
 
-// AddressSanitizer keeps freed memory in quarantine, so peak memory says nothing there.
-#if defined(__SANITIZE_ADDRESS__)
-#define MEMORY_IS_MEASURABLE 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MEMORY_IS_MEASURABLE 0
-#endif
-#endif
-#ifndef MEMORY_IS_MEASURABLE
-#define MEMORY_IS_MEASURABLE 1
-#endif
 
 using Routes = QVector<QPair<QByteArray, ScriptedReply>>;
 using Files = QMap<QString, QByteArray>;

@@ -1,4 +1,5 @@
 #include "support/testserver.h"
+#include "support/testutil.h"
 
 #include "platform/httpclient.h"
 
@@ -14,7 +15,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -79,21 +79,8 @@ namespace {
 
 QByteArray compress(const QByteArray &data, ScriptedReply::Encoding encoding)
 {
-    z_stream z{};
     // 31: gzip wrapper; 15: zlib wrapper, which is what HTTP calls "deflate".
-    const int windowBits = encoding == ScriptedReply::Encoding::Gzip ? 31 : 15;
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        qFatal("testserver: deflateInit2 failed");
-    QByteArray out(int(deflateBound(&z, uLong(data.size()))), Qt::Uninitialized);
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END)
-        qFatal("testserver: deflate failed");
-    out.resize(int(z.total_out));
-    deflateEnd(&z);
-    return out;
+    return deflated(data, encoding == ScriptedReply::Encoding::Gzip ? 31 : 15);
 }
 
 QByteArray reasonPhrase(int status)

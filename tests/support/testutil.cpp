@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <zlib.h>
+
 QByteArray noiseBytes(int size, quint32 seed)
 {
     QByteArray out(size, '\0');
@@ -64,4 +66,21 @@ void Rendezvous::wait()
     if (!changed_.wait_until(lock, deadline_, [this] { return open_; }))
         open_ = true; // too late: the others need not wait any more either
     changed_.notify_all();
+}
+
+QByteArray deflated(const QByteArray &data, int windowBits, int level, int memLevel)
+{
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, windowBits, memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+        qFatal("deflated: deflateInit2 failed");
+    QByteArray out(int(deflateBound(&z, uLong(data.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+        qFatal("deflated: deflate did not finish");
+    out.resize(int(z.total_out));
+    deflateEnd(&z);
+    return out;
 }

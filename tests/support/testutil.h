@@ -11,6 +11,30 @@
 
 class TestServer;
 
+// Under the sanitizers memory figures are not the program's: AddressSanitizer keeps freed
+// memory in quarantine, and both add shadow memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PLENVORA_SANITIZED
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PLENVORA_SANITIZED
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define MEMORY_IS_MEASURABLE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEMORY_IS_MEASURABLE 0
+#endif
+#endif
+#ifndef MEMORY_IS_MEASURABLE
+#define MEMORY_IS_MEASURABLE 1
+#endif
+
+// `data` deflated whole by zlib with these window bits (31: gzip, 15: zlib's
+// wrapper, which HTTP calls "deflate", -15: raw deflate); level -1 is zlib's default.
+QByteArray deflated(const QByteArray &data, int windowBits, int level = -1, int memLevel = 8);
+
 // Bytes that do not compress, so a compressed body keeps about their length.
 QByteArray noiseBytes(int size, quint32 seed = 1);
 
