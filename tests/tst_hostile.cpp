@@ -35,34 +35,6 @@ QPair<QByteArray, QByteArray> hdr(const char *name, const char *value)
     return {QByteArray(name), QByteArray(value)};
 }
 
-// gzip of what `produce` hands over piece by piece (an empty piece ends it),
-// never holding the input whole.
-QByteArray gzipOf(const std::function<QByteArray()> &produce)
-{
-    z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        qFatal("deflateInit2 failed");
-    QByteArray out;
-    QByteArray buffer(256 * 1024, Qt::Uninitialized);
-    for (;;) {
-        QByteArray piece = produce();
-        const int flush = piece.isEmpty() ? Z_FINISH : Z_NO_FLUSH;
-        z.next_in = reinterpret_cast<Bytef *>(piece.data());
-        z.avail_in = uInt(piece.size());
-        int rc = Z_OK;
-        do {
-            z.next_out = reinterpret_cast<Bytef *>(buffer.data());
-            z.avail_out = uInt(buffer.size());
-            rc = deflate(&z, flush);
-            out.append(buffer.constData(), buffer.size() - int(z.avail_out));
-        } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
-        if (flush == Z_FINISH)
-            break;
-    }
-    deflateEnd(&z);
-    return out;
-}
-
 // Raw deflate (no zlib wrapper) of `data`, at the best compression.
 QByteArray rawDeflateOf(const QByteArray &data)
 {
@@ -116,16 +88,8 @@ QByteArray zeroBomb(qint64 size, int layers)
     data += QByteArray("\x03\x00", 2); // an empty final block
     appendLittleEndian(&data, quint32(crc));
     appendLittleEndian(&data, quint32(size & 0xffffffff));
-    for (int i = 1; i < layers; ++i) {
-        bool given = false;
-        const QByteArray inner = data;
-        data = gzipOf([&] {
-            if (given)
-                return QByteArray();
-            given = true;
-            return inner;
-        });
-    }
+    for (int i = 1; i < layers; ++i)
+        data = deflated(data, 31, 9, 9);
     return data;
 }
 
@@ -134,19 +98,6 @@ ScriptedReply bombReply(const QByteArray &packed, const char *encoding)
     ScriptedReply r = ScriptedReply::ok(packed);
     r.headers = {hdr("Content-Encoding", encoding)};
     return r;
-}
-
-qint64 statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 // Peak memory growth from now on: the kernel's high-water mark is reset here.
@@ -158,14 +109,14 @@ public:
         QFile clear(QStringLiteral("/proc/self/clear_refs"));
         reset_ = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
         clear.close();
-        base_ = statusKiB("VmRSS:");
+        base_ = procStatusKiB("VmRSS");
     }
     // -1 when it cannot be told.
     qint64 kib() const
     {
         if (!MEMORY_IS_MEASURABLE || !reset_ || base_ < 0)
             return -1;
-        return statusKiB("VmHWM:") - base_;
+        return procStatusKiB("VmHWM") - base_;
     }
 
 private:
@@ -282,8 +233,6 @@ private Q_SLOTS:
     void stalledDownload();
 
 private:
-    std::unique_ptr<MainWindow> newWindow();
-    QStringList searchFor(MainWindow &w, const QString &address);
 
     std::unique_ptr<ScopedWorkDir> dir_;
     QByteArray bomb256_;   // 256 MiB of zeros, gzip
@@ -313,23 +262,6 @@ void TestHostile::cleanup()
     HttpClient::setTestLimits(0, 0);
     dir_.reset();
     Console::takeCaptured();
-}
-
-std::unique_ptr<MainWindow> TestHostile::newWindow()
-{
-    auto w = std::make_unique<MainWindow>();
-    w->show();
-    if (!QTest::qWaitForWindowExposed(w.get()))
-        qWarning("window not exposed");
-    return w;
-}
-
-QStringList TestHostile::searchFor(MainWindow &w, const QString &address)
-{
-    Console::takeCaptured();
-    w.lineEdit->setText(address);
-    w.search();
-    return Console::takeCaptured();
 }
 
 void TestHostile::proxiedAnswersAreTheSite_data()
@@ -434,7 +366,7 @@ void TestHostile::searchThroughProxy()
     server.route("/search?q=proxy", htmlReply(resultPage(pageIds)));
     const QString address = QStringLiteral("https://wallhaven.cc/search?q=proxy");
 
-    auto w = newWindow();
+    auto w = shownWindow();
     QStringList direct = searchFor(*w, address);
     TestProxy proxy;
     QStringList proxied;
@@ -673,13 +605,7 @@ void TestHostile::undecodableBodies_data()
     const QByteArray text = QByteArray("Plenvora ").repeated(200);
     const QByteArray zlib = qCompress(text).mid(4); // a zlib stream
     QByteArray raw = zlib.mid(2, zlib.size() - 6);  // the same without its zlib wrapper
-    bool given = false;
-    const QByteArray gz = gzipOf([&] {
-        if (given)
-            return QByteArray();
-        given = true;
-        return text;
-    });
+    const QByteArray gz = deflated(text, 31, 9, 9);
     QTest::newRow("deflate, zlib form") << zlib << QByteArray("deflate") << text << QString() << 200;
     QTest::newRow("deflate, raw form") << raw << QByteArray("deflate") << text << QString() << 200;
     // The last input byte is taken while a match still has output to give,
@@ -734,19 +660,12 @@ void TestHostile::bombDownloadWrittenWhole()
     const qint64 size = 256LL * 1024 * 1024;
 
     const PeakGrowth growth;
-    QPointer<WorkThread> worker = new WorkThread(QStringLiteral("https://w.wallhaven.cc/full/bb/wallhaven-bomb.jpg"));
-    std::atomic_int steps{0};
-    std::atomic_int last{0};
-    connect(worker.data(), &WorkThread::thread_step, worker.data(), [&](int p) {
-        ++steps;
-        last = p;
-    }, Qt::DirectConnection);
-    worker->start();
-    QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 120000);
+    const WorkerRun run = runCountingSteps(QStringLiteral("https://w.wallhaven.cc/full/bb/wallhaven-bomb.jpg"), 120000);
+    QVERIFY(run.ended);
     const qint64 grew = growth.kib();
-    QCOMPARE(steps.load(), int(size / 1024));
-    QCOMPARE(last.load(), int(double(size * 100) / double(bomb256_.size())));
-    QVERIFY(last.load() > 100);
+    QCOMPARE(run.steps, int(size / 1024));
+    QCOMPARE(run.last, int(double(size * 100) / double(bomb256_.size())));
+    QVERIFY(run.last > 100);
     QFile file(QStringLiteral("wallhaven/wallhaven-bomb.jpg"));
     QCOMPARE(file.size(), size);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -775,7 +694,7 @@ void TestHostile::searchAroundHostileThumbnails()
     server.route(smallTarget(pageIds.at(2)).toUtf8(), bombReply(bombTwice_, "gzip, gzip"));
     server.route("/search?q=hostile", htmlReply(resultPage(pageIds)));
 
-    auto w = newWindow();
+    auto w = shownWindow();
     const QStringList lines = searchFor(*w, QStringLiteral("https://wallhaven.cc/search?q=hostile"));
     QCOMPARE(w->itemlist->size(), 4);
     QCOMPARE(w->LineItemData_list[0].imageurl_content, thumbs.at(0));
@@ -820,7 +739,7 @@ void TestHostile::hostilePage()
     server.route("/search?q=hostile", bomb ? bombReply(bombTwice_, "gzip, gzip") : stalled);
     const QString address = QStringLiteral("https://wallhaven.cc/search?q=hostile");
 
-    auto w = newWindow();
+    auto w = shownWindow();
     const QStringList lines = searchFor(*w, address);
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines.at(0), QStringLiteral("页面加载失败：") + address + QStringLiteral(": ") + why);

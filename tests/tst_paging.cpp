@@ -5,6 +5,7 @@
 #include "platform/httpclient.h"
 #include "rows/lineitem.h"
 #include "support/testserver.h"
+#include "support/testutil.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -69,7 +70,6 @@ private Q_SLOTS:
     void selectAllAndDownloadAfterGetMoreActOnNewRows();
 
 private:
-    std::unique_ptr<MainWindow> newWindow();
     // A tag page of n thumbnails whose further page has `further` thumbnails.
     void routeTagPages(const QStringList &first, const QStringList &further, bool furtherHasLink = true);
     QStringList run(void (MainWindow::*slot)(), MainWindow &w);
@@ -93,15 +93,6 @@ void TestPaging::init()
     server->pinHosts({QStringLiteral("wallhaven.cc"), QStringLiteral("th.wallhaven.cc"),
                       QStringLiteral("w.wallhaven.cc")});
     Console::takeCaptured();
-}
-
-std::unique_ptr<MainWindow> TestPaging::newWindow()
-{
-    auto w = std::make_unique<MainWindow>();
-    w->show();
-    if (!QTest::qWaitForWindowExposed(w.get()))
-        qWarning("window not exposed");
-    return w;
 }
 
 void TestPaging::routeTagPages(const QStringList &first, const QStringList &further, bool furtherHasLink)
@@ -131,7 +122,7 @@ void TestPaging::nextpageAfterSearchWithoutPage()
     server->route(targetOf(address), htmlReply(resultPage(one)));
     server->route(targetOf(kBase + QStringLiteral("2")), htmlReply(resultPage(two)));
 
-    auto w = newWindow();
+    auto w = shownWindow();
     w->lineEdit->setText(address);
     w->search();
     QVERIFY(!w->pushButton_4->isEnabled());
@@ -157,7 +148,7 @@ void TestPaging::nextpageFailureGivesTheButtonBack()
     dropped.dropBeforeAnswer = true;
     server->route(targetOf(kBase + QStringLiteral("5")), dropped);
 
-    auto w = newWindow();
+    auto w = shownWindow();
     w->lineEdit->setText(kBase + QStringLiteral("4"));
     w->search();
     const QList<QPointer<LineItem>> rows = watch(*w);
@@ -211,7 +202,7 @@ void TestPaging::backpage()
     routeThumbs(*server, one);
     server->route(targetOf(loaded), htmlReply(resultPage(one)));
 
-    auto w = newWindow();
+    auto w = shownWindow();
     w->lineEdit->setText(field); // typed by the user
     w->pushButton_4->setEnabled(true);
     const int loadedBefore = server->requestCount(targetOf(loaded));
@@ -244,7 +235,7 @@ void TestPaging::backpageWorksOnTheEditedField()
     const QString edited = QStringLiteral("https://wallhaven.cc/search?q=sea&page=4");
     server->route(targetOf(QStringLiteral("https://wallhaven.cc/search?q=sea&page=3")), htmlReply(resultPage(one)));
 
-    auto w = newWindow();
+    auto w = shownWindow();
     w->lineEdit->setText(kBase + QStringLiteral("7"));
     w->search();
     QCOMPARE(w->backurl, kBase + QStringLiteral("6"));
@@ -283,7 +274,7 @@ void TestPaging::backpageFailures()
     dropped.dropBeforeAnswer = true;
     server->route(targetOf(kBase + QStringLiteral("1")), dropped);
 
-    auto w = newWindow();
+    auto w = shownWindow();
     w->backurl = QStringLiteral("earlier-back");
     w->lineEdit->setText(field);
     w->pushButton_4->setEnabled(true);
@@ -318,7 +309,7 @@ void TestPaging::getMoreAppendsAndRelists()
     const QStringList further = ids(k, 50);
     routeTagPages(first, further);
 
-    auto w = newWindow();
+    auto w = shownWindow();
     w->lineEdit->setText(kTag);
     w->search();
     QCOMPARE(w->morebuttonhref, kMore);
@@ -414,7 +405,7 @@ void TestPaging::getMoreOnPageWithoutThumbnail()
     const QStringList first = ids(3);
     routeTagPages(first, {});
 
-    auto w = newWindow();
+    auto w = shownWindow();
     w->lineEdit->setText(kTag);
     w->search();
     const QList<QPointer<LineItem>> oldRows = watch(*w);
@@ -444,7 +435,7 @@ void TestPaging::getMoreListsSharedThumbnailTwice()
     server->route(targetOf(kMore), htmlReply(resultPage(further, moreLinkMarkup(QStringLiteral("id%3A38")), false)));
     const int sharedBefore = server->requestCount(smallTarget(wallpaperId(1)).toUtf8());
 
-    auto w = newWindow();
+    auto w = shownWindow();
     w->lineEdit->setText(kTag);
     w->search();
     run(&MainWindow::get_more, *w);
@@ -464,7 +455,7 @@ void TestPaging::getMoreKeepsEarlierThumbnailWhenRefetchFails()
     const QStringList first = ids(2);
     const QStringList further = ids(1, 50);
     routeTagPages(first, further);
-    auto w = newWindow();
+    auto w = shownWindow();
     w->lineEdit->setText(kTag);
     w->search();
     const QByteArray earlier = w->LineItemData_list[0].imageurl_content;
@@ -509,7 +500,7 @@ void TestPaging::getMoreFailures()
         server->route(targetOf(kMore), dropped);
     }
 
-    auto w = newWindow();
+    auto w = shownWindow();
     w->lineEdit->setText(kTag);
     w->search();
     w->nexturl = QStringLiteral("earlier-next");
@@ -580,7 +571,7 @@ void TestPaging::failedSearchKeepsWhatMoreExtends()
     droppedReply.dropBeforeAnswer = true;
     server->route(targetOf(kBase + QStringLiteral("8")), droppedReply);
 
-    auto w = newWindow();
+    auto w = shownWindow();
     w->lineEdit->setText(kTag);
     w->search();
     w->pushButton_5->setEnabled(true); // from an earlier search page
@@ -644,7 +635,7 @@ void TestPaging::selectAllAndDownloadAfterGetMoreActOnNewRows()
     for (int i = 0; i < all.size(); ++i)
         server->route(targetOf(fullImageUrl(all.at(i))), ScriptedReply::ok(jpegThumb(i), "image/jpeg"));
 
-    auto w = newWindow();
+    auto w = shownWindow();
     w->lineEdit->setText(kTag);
     w->search();
     const QList<QPointer<LineItem>> oldRows = watch(*w);

@@ -84,9 +84,6 @@ private Q_SLOTS:
     void thumbnailFetchesStayWithinTheBound();
 
 private:
-    std::unique_ptr<MainWindow> newWindow();
-    // Runs a search of `address` and returns the console lines it printed.
-    QStringList searchFor(MainWindow &w, const QString &address);
 
     // A fresh server per test, so request counts start at zero.
     std::unique_ptr<TestServer> server;
@@ -116,23 +113,6 @@ void TestSearch::cleanup()
     Console::takeCaptured();
 }
 
-std::unique_ptr<MainWindow> TestSearch::newWindow()
-{
-    auto w = std::make_unique<MainWindow>();
-    w->show();
-    if (!QTest::qWaitForWindowExposed(w.get()))
-        qWarning("window not exposed");
-    return w;
-}
-
-QStringList TestSearch::searchFor(MainWindow &w, const QString &address)
-{
-    Console::takeCaptured();
-    w.lineEdit->setText(address);
-    w.search();
-    return Console::takeCaptured();
-}
-
 void TestSearch::searchListsEveryThumbnail()
 {
     const QStringList pageIds = ids(24);
@@ -142,7 +122,7 @@ void TestSearch::searchListsEveryThumbnail()
     server->route(target, htmlReply(resultPage(pageIds)));
     const QString address = QStringLiteral("https://wallhaven.cc/search?q=id%3A37&sorting=date_added&page=2");
 
-    auto w = newWindow();
+    auto w = shownWindow();
     QWidget *formContents = w->scrollAreaWidgetContents;
     QVERIFY(!w->itemlist);
     Console::takeCaptured();
@@ -282,7 +262,7 @@ void TestSearch::buttonsFollowTheAddress()
     server->route(targetOf(address),
                  htmlReply(resultPage(pageIds, extra)));
 
-    auto w = newWindow();
+    auto w = shownWindow();
     w->nexturl = kSentinelNext;
     w->backurl = kSentinelBack;
     w->morebuttonhref = kSentinelMore;
@@ -316,7 +296,7 @@ void TestSearch::secondSearchReplacesTheRows()
     server->route("/search?q=first", htmlReply(resultPage(first)));
     server->route("/search?q=second", htmlReply(resultPage(second)));
 
-    auto w = newWindow();
+    auto w = shownWindow();
     searchFor(*w, QStringLiteral("https://wallhaven.cc/search?q=first"));
     QCOMPARE(w->itemlist->size(), 3);
     const QPointer<QWidget> oldContents = w->scrollAreaWidgetContents;
@@ -355,7 +335,7 @@ void TestSearch::sameAddressTwiceGivesTwoRows()
     routeThumbs(*server, {wallpaperId(5), wallpaperId(6)});
     server->route("/search?q=dup", htmlReply(resultPage(pageIds)));
 
-    auto w = newWindow();
+    auto w = shownWindow();
     const QStringList lines = searchFor(*w, QStringLiteral("https://wallhaven.cc/search?q=dup"));
     QCOMPARE(w->imageurl_list, urlsOf(pageIds));
     QCOMPARE(int(w->LineItemData_list.size()), 3);
@@ -376,7 +356,7 @@ void TestSearch::errorPageIsScraped()
     notFound.headers << qMakePair(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/html; charset=UTF-8"));
     server->route("/search?q=gone&page=2", notFound);
 
-    auto w = newWindow();
+    auto w = shownWindow();
     searchFor(*w, QStringLiteral("https://wallhaven.cc/search?q=gone&page=2"));
     QCOMPARE(w->itemlist->size(), 2);
     QCOMPARE(w->imageurl_list, urlsOf(pageIds));
@@ -395,7 +375,7 @@ void TestSearch::thumbnailFailuresKeepTheirBytes()
     server->route(smallTarget(pageIds.at(2)).toUtf8(), dropped);
     server->route("/search?q=broken", htmlReply(resultPage(pageIds)));
 
-    auto w = newWindow();
+    auto w = shownWindow();
     const QStringList lines = searchFor(*w, QStringLiteral("https://wallhaven.cc/search?q=broken"));
 
     QCOMPARE(w->itemlist->size(), 3);
@@ -430,7 +410,7 @@ void TestSearch::pageWithoutMatch()
     server->route("/search?q=some&page=4", htmlReply(resultPage(pageIds)));
     server->route("/search?q=none", htmlReply(resultPage({})));
 
-    auto w = newWindow();
+    auto w = shownWindow();
     searchFor(*w, QStringLiteral("https://wallhaven.cc/search?q=some&page=4"));
     const QList<QPointer<LineItem>> oldRows = watch(*w);
     QCOMPARE(oldRows.size(), 2);
@@ -499,7 +479,7 @@ void TestSearch::failuresLeaveAUsableWindow()
         server->route(target, htmlReply(resultPage(failing)));
     }
 
-    auto w = newWindow();
+    auto w = shownWindow();
     searchFor(*w, QStringLiteral("https://wallhaven.cc/search?q=ok&page=5"));
     const QString nexturl = w->nexturl;
     const QString backurl = w->backurl;
@@ -590,7 +570,7 @@ void TestSearch::moreBelongsToTheListedPage()
     server->route(targetOf(firstMore), htmlReply(resultPage(further)));
     server->route(targetOf(secondMore), htmlReply(resultPage(further)));
 
-    auto w = newWindow();
+    auto w = shownWindow();
     searchFor(*w, tag);
     QVERIFY(w->pushButton_6->isEnabled());
     searchFor(*w, address);
@@ -630,7 +610,7 @@ void TestSearch::thumbnailFetchesOverlap()
         return thumbs.value(request.target, ScriptedReply::withStatus(404));
     });
 
-    auto w = newWindow();
+    auto w = shownWindow();
     searchFor(*w, QStringLiteral("https://wallhaven.cc/search?q=together"));
 
     QCOMPARE(server->peakInFlight(), count);
@@ -664,7 +644,7 @@ void TestSearch::thumbnailFetchesStayWithinTheBound()
         return replies.value(request.target, ScriptedReply::withStatus(404));
     });
 
-    auto w = newWindow();
+    auto w = shownWindow();
     const QStringList lines = searchFor(*w, QStringLiteral("https://wallhaven.cc/search?q=many"));
 
     QCOMPARE(server->peakInFlight(), bound);

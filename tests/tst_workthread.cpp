@@ -724,19 +724,11 @@ private Q_SLOTS:
         server.route("/full/bb/wallhaven-big.jpg", large);
 
         const qint64 before = procStatusKiB("VmHWM");
-        QPointer<WorkThread> worker =
-            new WorkThread(server.baseUrl() + QStringLiteral("/full/bb/wallhaven-big.jpg"));
-        std::atomic_int steps{0};
-        std::atomic_int last{0};
-        connect(worker.data(), &WorkThread::thread_step, worker.data(), [&](int p) {
-            ++steps;
-            last = p;
-        }, Qt::DirectConnection);
-        worker->start();
-        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 50000);
+        const WorkerRun run = runCountingSteps(server.baseUrl() + QStringLiteral("/full/bb/wallhaven-big.jpg"), 50000);
+        QVERIFY(run.ended);
         const qint64 growth = procStatusKiB("VmHWM") - before;
-        QCOMPARE(steps.load(), int(size / 1024));
-        QCOMPARE(last.load(), 100);
+        QCOMPARE(run.steps, int(size / 1024));
+        QCOMPARE(run.last, 100);
 
         QFile file(QStringLiteral("wallhaven/wallhaven-big.jpg"));
         QCOMPARE(file.size(), size);

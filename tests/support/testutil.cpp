@@ -1,10 +1,16 @@
 #include "support/testutil.h"
 
+#include "mainwindow/mainwindow.h"
 #include "platform/console.h"
+#include "rows/workthread.h"
 #include "support/testserver.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
+#include <QTest>
+
+#include <atomic>
 
 #include <zlib.h>
 
@@ -40,6 +46,45 @@ bool startDownloadTest(std::unique_ptr<ScopedWorkDir> *dir, std::unique_ptr<Test
     }
     Console::takeCaptured();
     return true;
+}
+
+std::unique_ptr<MainWindow> shownWindow()
+{
+    auto w = std::make_unique<MainWindow>();
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get()))
+        qWarning("window not exposed");
+    return w;
+}
+
+QStringList searchFor(MainWindow &w, const QString &address)
+{
+    Console::takeCaptured();
+    w.lineEdit->setText(address);
+    w.search();
+    return Console::takeCaptured();
+}
+
+WorkerRun runCountingSteps(const QString &url, int timeoutMs)
+{
+    struct Counts
+    {
+        std::atomic_int steps{0};
+        std::atomic_int last{0};
+    };
+    // Shared with the worker: should it outlive the wait, it still counts into live memory.
+    const auto counts = std::make_shared<Counts>();
+    QPointer<WorkThread> worker = new WorkThread(url);
+    QObject::connect(worker.data(), &WorkThread::thread_step, worker.data(), [counts](int p) {
+        ++counts->steps;
+        counts->last = p;
+    }, Qt::DirectConnection);
+    worker->start();
+    WorkerRun run;
+    run.ended = QTest::qWaitFor([&] { return worker.isNull(); }, timeoutMs);
+    run.steps = counts->steps;
+    run.last = counts->last;
+    return run;
 }
 
 qint64 procStatusKiB(const char *field)

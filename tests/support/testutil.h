@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+class MainWindow;
 class TestServer;
 
 // Under the sanitizers memory figures are not the program's: AddressSanitizer keeps freed
@@ -64,6 +66,21 @@ private:
 // be made or entered.
 bool startDownloadTest(std::unique_ptr<ScopedWorkDir> *dir,
                        std::unique_ptr<TestServer> *imageHost = nullptr);
+
+// A window, shown and exposed, as the program shows it.
+std::unique_ptr<MainWindow> shownWindow();
+// Runs a search of `address` in `w` and returns the console lines it printed.
+QStringList searchFor(MainWindow &w, const QString &address);
+
+// A download worker for `url`, run to its end (it frees itself), and its progress
+// steps, counted in its own thread. `ended` is false when it ran past `timeoutMs`.
+struct WorkerRun
+{
+    bool ended = false;
+    int steps = 0;
+    int last = 0; // the last percentage reported
+};
+WorkerRun runCountingSteps(const QString &url, int timeoutMs);
 
 // A field of /proc/self/status given in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
 qint64 procStatusKiB(const char *field);
